@@ -1,0 +1,74 @@
+# Compiler and linker options for the project's targets. Every flag that only
+# one compiler family understands sits behind a generator expression or a
+# compiler check, so the project still configures with MSVC.
+
+set(GREET_GNU_LIKE "$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>,$<CXX_COMPILER_ID:AppleClang>>")
+set(GREET_OPTIMISED "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+
+if(GREET_STATIC AND GREET_SANITIZE)
+    message(FATAL_ERROR "GREET_STATIC and GREET_SANITIZE cannot be combined: "
+                        "the sanitizer runtimes are shared libraries")
+endif()
+
+# Warnings (and, with GREET_WARNINGS_AS_ERRORS, errors) for any target of ours.
+function(greet_target_options target)
+    target_compile_options(${target} PRIVATE
+        $<${GREET_GNU_LIKE}:-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+                            -Wformat=2 -Wcast-qual -Wold-style-cast -Wnull-dereference>
+        $<$<CXX_COMPILER_ID:MSVC>:/W4 /permissive->)
+    if(GREET_WARNINGS_AS_ERRORS)
+        target_compile_options(${target} PRIVATE
+            $<${GREET_GNU_LIKE}:-Werror>
+            $<$<CXX_COMPILER_ID:MSVC>:/WX>)
+    endif()
+    if(GREET_SANITIZE)
+        target_compile_options(${target} PRIVATE
+            $<${GREET_GNU_LIKE}:-fsanitize=address,undefined -fno-sanitize-recover=all
+                                -fno-omit-frame-pointer>
+            $<$<CXX_COMPILER_ID:MSVC>:/fsanitize=address>)
+        target_link_options(${target} PRIVATE
+            $<${GREET_GNU_LIKE}:-fsanitize=address,undefined>)
+    endif()
+endfunction()
+
+# Hardening, linking and reproducibility for the shipped program.
+function(greet_program_options target)
+    # Builds in different folders give the same bytes.
+    target_compile_options(${target} PRIVATE
+        $<${GREET_GNU_LIKE}:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                            -ffile-prefix-map=${PROJECT_BINARY_DIR}=.>)
+
+    if(MINGW)
+        # A standalone console exe: the compiler's runtime is linked in, so it
+        # needs only the system's KERNEL32.dll and msvcrt.dll. ASLR and DEP on,
+        # no link time stamp, and no symbols in an optimised build.
+        target_link_options(${target} PRIVATE
+            -static -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp
+            $<${GREET_OPTIMISED}:-s>)
+    elseif(MSVC)
+        target_compile_options(${target} PRIVATE /GS)
+        target_link_options(${target} PRIVATE /DYNAMICBASE /NXCOMPAT)
+    elseif(UNIX AND NOT APPLE)
+        # -fstack-protector-all rather than -strong: none of our functions holds
+        # a buffer, so -strong would leave them unguarded and a lost flag would
+        # go unnoticed. The canary costs a few instructions per call.
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        target_compile_options(${target} PRIVATE -fstack-protector-all)
+        target_compile_definitions(${target} PRIVATE
+            $<${GREET_OPTIMISED}:_FORTIFY_SOURCE=3>)
+        target_link_options(${target} PRIVATE
+            -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--as-needed
+            $<IF:$<BOOL:${GREET_STATIC}>,-static-pie,-pie>)
+        if(GREET_STATIC)
+            include(CheckCXXSourceCompiles)
+            set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+            check_cxx_source_compiles("int main() { return 0; }" GREET_HAVE_STATIC_PIE)
+            unset(CMAKE_REQUIRED_LINK_OPTIONS)
+            if(NOT GREET_HAVE_STATIC_PIE)
+                message(FATAL_ERROR "GREET_STATIC needs a toolchain that links -static-pie "
+                                    "(GCC 8 or later with a static-pie C library); "
+                                    "configure with -DGREET_STATIC=OFF")
+            endif()
+        endif()
+    endif()
+endfunction()

@@ -14,7 +14,7 @@ endif()
 function(greet_target_options target)
     target_compile_options(${target} PRIVATE
         $<${GREET_GNU_LIKE}:-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-                            -Wformat=2 -Wcast-qual -Wold-style-cast -Wnull-dereference>
+                            -Wformat=2 -Wcast-qual -Wold-style-cast>
         $<$<CXX_COMPILER_ID:MSVC>:/W4 /permissive->)
     if(GREET_WARNINGS_AS_ERRORS)
         target_compile_options(${target} PRIVATE

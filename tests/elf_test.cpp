@@ -1,0 +1,134 @@
+// Checks on the built Linux program itself, read with readelf and objdump, so
+// that a build change that drops a hardening or start-up property fails here.
+
+#include "run_program.h"
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr bool is_static = GREET_TEST_STATIC != 0;
+constexpr bool is_optimised = GREET_TEST_OPTIMISED != 0;
+constexpr bool is_sanitized = GREET_TEST_SANITIZED != 0;
+
+// What a binary tool prints about the program.
+std::string inspect(const char* tool, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.emplace_back(GREET_PROGRAM);
+    greet_test::RunOptions options;
+    options.env.emplace_back("LC_ALL=C");
+    const greet_test::RunResult run = greet_test::run_program(argv, options);
+    EXPECT_EQ(run.exit_code, 0) << tool << ": " << run.err;
+    return run.out;
+}
+
+std::string readelf(const std::vector<std::string>& args)
+{
+    return inspect(GREET_READELF, args);
+}
+
+// The disassembly of one function of ours (by its symbol).
+std::string disassembly(const std::string& symbol)
+{
+    const std::string text = inspect(GREET_OBJDUMP, {"-d", "--no-show-raw-insn",
+                                                     "--disassemble=" + symbol});
+    EXPECT_NE(text.find("<" + symbol + ">:"), std::string::npos) << "no function " << symbol;
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& pattern)
+{
+    return std::regex_search(text, std::regex(pattern));
+}
+
+// The libraries the program asks the dynamic loader for.
+std::vector<std::string> needed_libraries()
+{
+    const std::string dynamic = readelf({"-dW"});
+    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+    std::vector<std::string> libraries;
+    for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), needed);
+         it != std::sregex_iterator(); ++it) {
+        libraries.push_back((*it)[1]);
+    }
+    return libraries;
+}
+
+TEST(Elf, IsPositionIndependent)
+{
+    EXPECT_TRUE(contains(readelf({"-hW"}), R"(Type:\s+DYN )"));
+    EXPECT_TRUE(contains(readelf({"-dW"}), R"(\(FLAGS_1\)\s+Flags:.* PIE)"));
+}
+
+TEST(Elf, HasFullRelro)
+{
+    EXPECT_TRUE(contains(readelf({"-lW"}), R"(\n\s*GNU_RELRO )"));
+    EXPECT_TRUE(contains(readelf({"-dW"}), R"(\(FLAGS\)\s+BIND_NOW)"));
+    EXPECT_TRUE(contains(readelf({"-dW"}), R"(\(FLAGS_1\)\s+Flags:.* NOW)"));
+}
+
+TEST(Elf, StackIsNotExecutable)
+{
+    const std::string segments = readelf({"-lW"});
+    EXPECT_TRUE(contains(segments, R"(\n\s*GNU_STACK\s.*\sRW\s)")) << segments;
+    EXPECT_FALSE(contains(segments, R"(\n\s*GNU_STACK\s.*\sRWE\s)"));
+}
+
+TEST(Elf, OwnFunctionsCheckTheStackCanary)
+{
+    for (const char* symbol : {"main", "_Z5greetPKc"}) {
+        EXPECT_TRUE(contains(disassembly(symbol), "<__stack_chk_fail"))
+            << symbol << " has no stack protector";
+    }
+}
+
+TEST(Elf, PrintIsFortified)
+{
+    if (!is_optimised) {
+        GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
+    }
+    const std::string greet = disassembly("_Z5greetPKc");
+    EXPECT_TRUE(contains(greet, "<_+printf_chk")) << greet;
+    EXPECT_FALSE(contains(greet, "<(printf|puts)[@>]"));
+}
+
+TEST(Elf, LinksTheWayItWasConfigured)
+{
+    const std::string segments = readelf({"-lW"});
+    if (is_static) {
+        EXPECT_FALSE(contains(segments, R"(\n\s*INTERP )")) << "a static program needs no loader";
+        EXPECT_TRUE(needed_libraries().empty());
+    } else if (is_sanitized) {
+        GTEST_SKIP() << "the sanitizer runtimes add their own libraries";
+    } else {
+        // Nothing of the C++ runtime: only the C library.
+        EXPECT_EQ(needed_libraries(), std::vector<std::string>{"libc.so.6"});
+    }
+}
+
+TEST(Elf, HoldsNothingOfTheCxxRuntime)
+{
+    if (is_sanitized) {
+        GTEST_SKIP() << "the sanitizer runtimes bring the C++ runtime";
+    }
+    // C++ names are mangled (_Z...); the C library's own __cxa_ entries are
+    // for atexit and thread exit.
+    const std::string symbols = readelf({"-sW"});
+    const std::regex cxx(R"(\s(_Z\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+))");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(symbols.begin(), symbols.end(), cxx);
+         it != std::sregex_iterator(); ++it) {
+        found.insert((*it)[1]);
+    }
+    found.erase("_Z5greetPKc");
+    EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#ifndef GREET_TESTS_RUN_PROGRAM_H
+#define GREET_TESTS_RUN_PROGRAM_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace greet_test {
+
+// Where the started program's standard output goes.
+enum class Output {
+    pipe,        // captured into RunResult::out
+    file,        // the file RunOptions::out_file, created or truncated
+    dev_full,    // /dev/full: every write fails with ENOSPC
+    closed,      // descriptor 1 is not open at all
+    broken_pipe, // a pipe whose read end is already closed
+};
+
+// Where its standard input comes from.
+enum class Input {
+    dev_null,    // end of file at once
+    silent_pipe, // a pipe kept open that nobody writes to: a read would block
+};
+
+struct RunOptions {
+    Output out = Output::pipe;
+    std::string out_file;
+    Input in = Input::dev_null;
+    std::string cwd;              // empty: the test's own
+    std::vector<std::string> env; // NAME=VALUE entries added to the test's environment
+    std::chrono::milliseconds timeout{std::chrono::seconds(10)};
+};
+
+struct RunResult {
+    std::string out; // standard output, byte for byte (Output::pipe only)
+    std::string err; // standard error, byte for byte
+    bool exited = false;
+    int exit_code = -1; // when exited
+    int signal = 0;     // when ended by a signal
+    bool timed_out = false;
+};
+
+// Starts argv[0] (a path, not searched on PATH) with exactly `argv`, no shell
+// in between, and every signal at its default disposition. Waits for it to end
+// or kills it when `timeout` has passed. Throws std::runtime_error when the
+// program cannot be started at all.
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The whole content of a file; throws std::runtime_error when it cannot be read.
+std::string read_file(const std::string& path);
+
+} // namespace greet_test
+
+#endif

@@ -1,0 +1,73 @@
+# greet.exe, cross-built from these same sources with mingw-w64, and its tests:
+# the behaviour tests run it under Wine, the PE tests read the file. Without
+# the cross compiler or Wine the tests are still there, and report as skipped
+# with the reason.
+
+find_program(GREET_MINGW_CXX i686-w64-mingw32-g++)
+find_program(GREET_PE_OBJDUMP i686-w64-mingw32-objdump)
+# Debian keeps the 32-bit loader, which runs PE32 programs, in /usr/lib/wine.
+find_program(GREET_WINE wine HINTS /usr/lib/wine)
+find_program(GREET_WINESERVER wineserver HINTS /usr/lib/wine)
+
+set(build_skip "")
+if(NOT GREET_MINGW_CXX OR NOT GREET_PE_OBJDUMP)
+    set(build_skip "no i686-w64-mingw32-g++: install g++-mingw-w64-i686 to build greet.exe")
+endif()
+set(run_skip "${build_skip}")
+if(NOT run_skip)
+    if(NOT GREET_WINE OR NOT GREET_WINESERVER)
+        set(run_skip "no wine: install wine and wine32:i386 to run greet.exe")
+    elseif(GREET_WINE STREQUAL "/usr/bin/wine" AND EXISTS /usr/lib/wine/wine64)
+        set(run_skip "no 32-bit Wine: install wine32:i386 to run greet.exe")
+    endif()
+endif()
+
+# Two clean builds in different folders, to show that the exe does not depend
+# on where it was built.
+set(exe "")
+set(twin "")
+if(NOT build_skip)
+    include(ExternalProject)
+    foreach(dir IN ITEMS windows-x86 windows-x86-twin)
+        ExternalProject_Add(greet-${dir}
+            SOURCE_DIR ${PROJECT_SOURCE_DIR}
+            PREFIX ${CMAKE_CURRENT_BINARY_DIR}/${dir}-project
+            BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/${dir}
+            CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
+                       -DCMAKE_BUILD_TYPE=Release
+                       -DGREET_WARNINGS_AS_ERRORS=${GREET_WARNINGS_AS_ERRORS}
+            BUILD_ALWAYS TRUE
+            INSTALL_COMMAND ""
+            BUILD_BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${dir}/greet.exe)
+    endforeach()
+    set(exe ${CMAKE_CURRENT_BINARY_DIR}/windows-x86/greet.exe)
+    set(twin ${CMAKE_CURRENT_BINARY_DIR}/windows-x86-twin/greet.exe)
+endif()
+
+set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
+set(wine_fixture "")
+if(NOT run_skip)
+    set(script ${CMAKE_CURRENT_SOURCE_DIR}/wine-prefix.sh)
+    add_test(NAME wine.start COMMAND sh ${script} start ${GREET_WINE} ${GREET_WINESERVER} ${prefix})
+    add_test(NAME wine.stop COMMAND sh ${script} stop ${GREET_WINE} ${GREET_WINESERVER} ${prefix})
+    set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+    set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+    set(wine_fixture FIXTURES_REQUIRED wine)
+endif()
+
+greet_add_test(greet_exe_test
+    SOURCES greet_test.cpp
+    DEFINITIONS GREET_TEST_WINDOWS=1 GREET_PROGRAM="${exe}" GREET_WINE="${GREET_WINE}"
+                GREET_WINEPREFIX="${prefix}" GREET_TEST_SKIP="${run_skip}"
+    PROPERTIES ${wine_fixture})
+
+greet_add_test(pe_test
+    SOURCES pe_test.cpp
+    DEFINITIONS GREET_EXE="${exe}" GREET_EXE_TWIN="${twin}" GREET_PE_OBJDUMP="${GREET_PE_OBJDUMP}"
+                GREET_SOURCE_DIR="${PROJECT_SOURCE_DIR}" GREET_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                GREET_TEST_SKIP="${build_skip}")
+
+if(NOT build_skip)
+    add_dependencies(greet_exe_test greet-windows-x86)
+    add_dependencies(pe_test greet-windows-x86 greet-windows-x86-twin)
+endif()

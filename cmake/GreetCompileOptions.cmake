@@ -60,14 +60,18 @@ function(greet_program_options target)
             -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--as-needed
             $<IF:$<BOOL:${GREET_STATIC}>,-static-pie,-pie>)
         if(GREET_STATIC)
-            include(CheckCXXSourceCompiles)
-            set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-            check_cxx_source_compiles("int main() { return 0; }" GREET_HAVE_STATIC_PIE)
-            unset(CMAKE_REQUIRED_LINK_OPTIONS)
+            include(CheckLinkerFlag)
+            check_linker_flag(CXX -static-pie GREET_HAVE_STATIC_PIE)
             if(NOT GREET_HAVE_STATIC_PIE)
                 message(FATAL_ERROR "GREET_STATIC needs a toolchain that links -static-pie "
                                     "(GCC 8 or later with a static-pie C library); "
                                     "configure with -DGREET_STATIC=OFF")
+            endif()
+            # A static PIE relocates itself at every start; packed relative
+            # relocations make that cheaper.
+            check_linker_flag(CXX -Wl,-z,pack-relative-relocs GREET_HAVE_PACKED_RELOCS)
+            if(GREET_HAVE_PACKED_RELOCS)
+                target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
             endif()
         endif()
     endif()

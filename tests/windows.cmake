@@ -71,3 +71,12 @@ if(NOT build_skip)
     add_dependencies(greet_exe_test greet-windows-x86)
     add_dependencies(pe_test greet-windows-x86 greet-windows-x86-twin)
 endif()
+
+if(NOT build_skip)
+    add_test(NAME package.windows
+             COMMAND ${CMAKE_COMMAND} -DCPACK_COMMAND=${CMAKE_CPACK_COMMAND}
+                     -DCONFIG=${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake
+                     -DOUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/package-windows
+                     "-DEXPECTED=greet.exe;README.md"
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_package.cmake)
+endif()

@@ -37,8 +37,8 @@ std::string readelf(const std::vector<std::string>& args)
 // The disassembly of one function of ours (by its symbol).
 std::string disassembly(const std::string& symbol)
 {
-    const std::string text = inspect(GREET_OBJDUMP, {"-d", "--no-show-raw-insn",
-                                                     "--disassemble=" + symbol});
+    const std::string text =
+        inspect(GREET_OBJDUMP, {"-d", "--no-show-raw-insn", "--disassemble=" + symbol});
     EXPECT_NE(text.find("<" + symbol + ">:"), std::string::npos) << "no function " << symbol;
     return text;
 }

@@ -53,7 +53,10 @@ class ScratchDir {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const
+    {
+        return path_;
+    }
 
   private:
     fs::path path_;
@@ -125,8 +128,7 @@ std::string long_name(std::size_t size)
 constexpr std::size_t long_name_size = windows ? 32000 : 100000;
 
 // Names each row of a table test by its label.
-template <typename Row>
-std::string label(const testing::TestParamInfo<Row>& row)
+template <typename Row> std::string label(const testing::TestParamInfo<Row>& row)
 {
     return row.param.label;
 }
@@ -154,7 +156,10 @@ std::vector<Case> cases()
         {"DoubleDashHelp", {"--help"}, "Hello --help\n"},
         {"DashH", {"-h"}, "Hello -h\n"},
         {"SlashQuestionMark", {"/?"}, "Hello /?\n"},
-        {"QuotesAndBackslashes", {R"(C:\dir\ "quoted" \\)"}, R"(Hello C:\dir\ "quoted" \\)" "\n"},
+        {"QuotesAndBackslashes",
+         {R"(C:\dir\ "quoted" \\)"},
+         R"(Hello C:\dir\ "quoted" \\)"
+         "\n"},
         {"Star", {"*"}, "Hello *\n"},
         {"StarDotTxt", {"*.txt"}, "Hello *.txt\n"},
         {"LineFeedInside", {"two\nlines"}, "Hello two\nlines\n"},
@@ -262,14 +267,16 @@ TEST_P(WriteFailure, IsReportedWithStatusOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
-    testing::Values(
-        Failure{"FullDevice", Output::dev_full, {"friend"}, "No space left on device"},
-        Failure{"FullDeviceNoArgument", Output::dev_full, {}, "No space left on device"},
-        // Larger than the stream's buffer: the write fails inside the print.
-        Failure{"FullDeviceLongName", Output::dev_full, {long_name(long_name_size)},
-                "No space left on device"},
-        Failure{"Closed", Output::closed, {"friend"}, "Bad file descriptor"},
-        Failure{"ClosedNoArgument", Output::closed, {}, "Bad file descriptor"}),
+    testing::Values(Failure{"FullDevice", Output::dev_full, {"friend"}, "No space left on device"},
+                    Failure{
+                        "FullDeviceNoArgument", Output::dev_full, {}, "No space left on device"},
+                    // Larger than the stream's buffer: the write fails inside the print.
+                    Failure{"FullDeviceLongName",
+                            Output::dev_full,
+                            {long_name(long_name_size)},
+                            "No space left on device"},
+                    Failure{"Closed", Output::closed, {"friend"}, "Bad file descriptor"},
+                    Failure{"ClosedNoArgument", Output::closed, {}, "Bad file descriptor"}),
     label<Failure>);
 
 #if GREET_TEST_WINDOWS

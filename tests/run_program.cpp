@@ -1,5 +1,6 @@
 #include "run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <algorithm>
 
 extern char** environ;
 
@@ -37,10 +37,19 @@ class Fd {
         reset(other.release());
         return *this;
     }
-    ~Fd() { reset(); }
+    ~Fd()
+    {
+        reset();
+    }
 
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
+    int get() const
+    {
+        return fd_;
+    }
+    int release()
+    {
+        return std::exchange(fd_, -1);
+    }
     void reset(int fd = -1)
     {
         if (fd_ >= 0) {
@@ -171,8 +180,8 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         fail("fork");
     }
     if (pid == 0) {
-        exec_child(in.get(), out.get(), err_pipe.write.get(), report.write.get(), cwd,
-                   argp.data(), envp.data());
+        exec_child(in.get(), out.get(), err_pipe.write.get(), report.write.get(), cwd, argp.data(),
+                   envp.data());
     }
     in.reset();
     out.reset();

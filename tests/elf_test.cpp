@@ -2,8 +2,8 @@
 // that a build change that drops a hardening or start-up property fails here.
 
 #include "run_program.h"
+#include "text_match.h"
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using greet_test::captures;
+using greet_test::contains;
 
 constexpr bool is_static = GREET_TEST_STATIC != 0;
 constexpr bool is_optimised = GREET_TEST_OPTIMISED != 0;
@@ -43,22 +46,10 @@ std::string disassembly(const std::string& symbol)
     return text;
 }
 
-bool contains(const std::string& text, const std::string& pattern)
-{
-    return std::regex_search(text, std::regex(pattern));
-}
-
 // The libraries the program asks the dynamic loader for.
 std::vector<std::string> needed_libraries()
 {
-    const std::string dynamic = readelf({"-dW"});
-    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-    std::vector<std::string> libraries;
-    for (auto it = std::sregex_iterator(dynamic.begin(), dynamic.end(), needed);
-         it != std::sregex_iterator(); ++it) {
-        libraries.push_back((*it)[1]);
-    }
-    return libraries;
+    return captures(readelf({"-dW"}), R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
 }
 
 TEST(Elf, IsPositionIndependent)
@@ -120,13 +111,9 @@ TEST(Elf, HoldsNothingOfTheCxxRuntime)
     }
     // C++ names are mangled (_Z...); the C library's own __cxa_ entries are
     // for atexit and thread exit.
-    const std::string symbols = readelf({"-sW"});
-    const std::regex cxx(R"(\s(_Z\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+))");
-    std::set<std::string> found;
-    for (auto it = std::sregex_iterator(symbols.begin(), symbols.end(), cxx);
-         it != std::sregex_iterator(); ++it) {
-        found.insert((*it)[1]);
-    }
+    const std::vector<std::string> names = captures(
+        readelf({"-sW"}), R"(\s(_Z\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+))");
+    std::set<std::string> found(names.begin(), names.end());
     found.erase("_Z5greetPKc");
     EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
 }

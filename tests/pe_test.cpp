@@ -3,16 +3,19 @@
 
 #include "run_program.h"
 #include "skip_unavailable.h"
+#include "text_match.h"
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using greet_test::captures;
+using greet_test::contains;
 
 std::string objdump(const std::string& option)
 {
@@ -22,11 +25,6 @@ std::string objdump(const std::string& option)
         greet_test::run_program({GREET_PE_OBJDUMP, option, GREET_EXE}, options);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.out;
-}
-
-bool contains(const std::string& text, const std::string& pattern)
-{
-    return std::regex_search(text, std::regex(pattern));
 }
 
 std::string lower(std::string text)
@@ -48,12 +46,9 @@ TEST(Pe, IsA32BitConsoleProgramForX86)
 TEST(Pe, ImportsOnlySystemLibraries)
 {
     SKIP_IF_UNAVAILABLE();
-    const std::string headers = objdump("-p");
-    const std::regex dll(R"(DLL Name: (\S+))");
     std::set<std::string> imports;
-    for (auto it = std::sregex_iterator(headers.begin(), headers.end(), dll);
-         it != std::sregex_iterator(); ++it) {
-        imports.insert(lower((*it)[1]));
+    for (const std::string& dll : captures(objdump("-p"), R"(DLL Name: (\S+))")) {
+        imports.insert(lower(dll));
     }
     EXPECT_EQ(imports, (std::set<std::string>{"kernel32.dll", "msvcrt.dll"}));
 }

@@ -97,9 +97,21 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
+// A descriptor that may have landed on 0, 1 or 2 (when the test itself was
+// started with one of them closed) moved above them, so that the dup2 calls
+// below cannot overwrite it.
+int above_stdio(int fd)
+{
+    return fd >= 0 && fd <= 2 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd;
+}
+
 [[noreturn]] void exec_child(int in, int out, int err, int report, const char* cwd,
                              char* const* argv, char* const* envp)
 {
+    in = above_stdio(in);
+    out = above_stdio(out);
+    err = above_stdio(err);
+    report = above_stdio(report);
     if (::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) {
         ::_exit(127);
     }

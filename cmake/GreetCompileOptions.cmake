@@ -10,8 +10,11 @@ if(GREET_STATIC AND GREET_SANITIZE)
                         "the sanitizer runtimes are shared libraries")
 endif()
 
-# Warnings (and, with GREET_WARNINGS_AS_ERRORS, errors) for any target of ours.
+# Standard C++17 (no GNU extensions), warnings (and, with
+# GREET_WARNINGS_AS_ERRORS, errors) and the sanitizers for any target of ours.
 function(greet_target_options target)
+    target_compile_features(${target} PRIVATE cxx_std_17)
+    set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
     target_compile_options(${target} PRIVATE
         $<${GREET_GNU_LIKE}:-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
                             -Wformat=2 -Wcast-qual -Wold-style-cast>

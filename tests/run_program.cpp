@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -138,13 +139,26 @@ int above_stdio(int fd)
     ::_exit(127);
 }
 
-} // namespace
+using Clock = std::chrono::steady_clock;
 
-RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options)
+// How long to wait in one step: at most 10 ms, and 0 once `deadline` has passed.
+int step_ms(Clock::time_point deadline)
 {
-    if (argv.empty()) {
-        throw std::invalid_argument("run_program: empty argument vector");
-    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 10));
+}
+
+// A started program and our ends of its pipes.
+struct Child {
+    pid_t pid = -1;
+    Fd out; // open only with Output::pipe
+    Fd err;
+    Fd input; // open only with Input::silent_pipe: kept open, never written
+};
+
+Child start(const std::vector<std::string>& argv, const RunOptions& options)
+{
     std::vector<std::string> args = argv;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -154,21 +168,23 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     const std::vector<char*> argp = pointers(args);
     const std::vector<char*> envp = pointers(env);
 
-    Pipe in_pipe; // with Input::silent_pipe its write end stays open, unused, until we return
+    Child child;
     Fd in;
     if (options.in == Input::silent_pipe) {
-        in_pipe = make_pipe();
-        in = std::move(in_pipe.read);
+        Pipe p = make_pipe();
+        in = std::move(p.read);
+        child.input = std::move(p.write);
     } else {
         in = open_or_fail("/dev/null", O_RDONLY);
     }
-    Pipe out_pipe;
     Fd out;
     switch (options.out) {
-    case Output::pipe:
-        out_pipe = make_pipe();
-        out = std::move(out_pipe.write);
+    case Output::pipe: {
+        Pipe p = make_pipe();
+        child.out = std::move(p.read);
+        out = std::move(p.write);
         break;
+    }
     case Output::file:
         out = open_or_fail(options.out_file, O_WRONLY | O_CREAT | O_TRUNC);
         break;
@@ -183,69 +199,61 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
         break;
     }
     }
-    Pipe err_pipe = make_pipe();
+    Pipe err = make_pipe();
+    child.err = std::move(err.read);
     Pipe report = make_pipe(); // carries errno if exec fails; closes on exec
 
     const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    child.pid = ::fork();
+    if (child.pid < 0) {
         fail("fork");
     }
-    if (pid == 0) {
-        exec_child(in.get(), out.get(), err_pipe.write.get(), report.write.get(), cwd, argp.data(),
+    if (child.pid == 0) {
+        exec_child(in.get(), out.get(), err.write.get(), report.write.get(), cwd, argp.data(),
                    envp.data());
     }
-    in.reset();
-    out.reset();
-    err_pipe.write.reset();
     report.write.reset();
-
     int exec_errno = 0;
     if (::read(report.read.get(), &exec_errno, sizeof exec_errno) > 0) {
-        ::waitpid(pid, nullptr, 0);
+        ::waitpid(child.pid, nullptr, 0);
         errno = exec_errno;
         fail("cannot start " + argv[0]);
     }
+    return child;
+}
 
-    RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    // How long to wait in one step: at most 10 ms, and 0 once the deadline has passed.
-    const auto remaining_ms = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        return static_cast<int>(std::clamp<long long>(left.count(), 0, 10));
-    };
-
-    // Read standard output and standard error until both are closed, or until
-    // the program has ended and nothing more is waiting: a process it started
-    // (Wine starts helpers) may keep the pipes open long after it is gone.
+// Reads standard output and standard error until both are closed, or until
+// the program has ended and nothing more is waiting: a process it started
+// (Wine starts helpers) may keep the pipes open long after it is gone.
+// Returns whether the program ended, with its wait status in `status`.
+bool collect(Child& child, RunResult& result, Clock::time_point deadline, int& status)
+{
     struct Stream {
         Fd* fd;
         std::string* text;
     };
     std::vector<Stream> streams;
-    if (out_pipe.read.get() >= 0) {
-        streams.push_back({&out_pipe.read, &result.out});
+    if (child.out.get() >= 0) {
+        streams.push_back({&child.out, &result.out});
     }
-    streams.push_back({&err_pipe.read, &result.err});
-    int status = 0;
+    streams.push_back({&child.err, &result.err});
     bool ended = false;
     while (!streams.empty()) {
         std::vector<pollfd> fds;
         for (const auto& s : streams) {
             fds.push_back({s.fd->get(), POLLIN, 0});
         }
-        const int ready = ::poll(fds.data(), fds.size(), ended ? 0 : remaining_ms());
+        const int ready = ::poll(fds.data(), fds.size(), ended ? 0 : step_ms(deadline));
         if (ready < 0 && errno != EINTR) {
             fail("poll");
         }
         if (ready <= 0) {
             if (ended) {
-                break;
+                return true;
             }
-            ended = ::waitpid(pid, &status, WNOHANG) == pid;
-            if (!ended && remaining_ms() == 0) {
-                break;
+            ended = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+            if (!ended && step_ms(deadline) == 0) {
+                return false;
             }
             continue;
         }
@@ -253,31 +261,42 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
             if (fds[i].revents == 0) {
                 continue;
             }
-            char buffer[65536];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            std::array<char, 65536> buffer{};
+            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
             if (n > 0) {
-                streams[i].text->append(buffer, static_cast<std::size_t>(n));
+                streams[i].text->append(buffer.data(), static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
                 streams[i].fd->reset();
                 streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
     }
-
     // The pipes are closed; the process may still be on its way out.
-    while (!ended && remaining_ms() > 0) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    while (!ended && step_ms(deadline) > 0) {
+        ended = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
         if (!ended) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    if (!ended) {
-        result.timed_out = true;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return result;
+    return ended;
+}
+
+} // namespace
+
+RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    if (argv.empty()) {
+        throw std::invalid_argument("run_program: empty argument vector");
     }
-    if (WIFEXITED(status)) {
+    const auto deadline = Clock::now() + options.timeout;
+    Child child = start(argv, options);
+    RunResult result;
+    int status = 0;
+    if (!collect(child, result, deadline, status)) {
+        result.timed_out = true;
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, &status, 0);
+    } else if (WIFEXITED(status)) {
         result.exited = true;
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

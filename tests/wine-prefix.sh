@@ -20,7 +20,10 @@ case $action in
 start)
     mkdir -p "$WINEPREFIX"
     "$wineserver" -p </dev/null >/dev/null 2>&1
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    # No .NET or HTML engine is needed, so none is offered for download, and
+    # no window is opened.
+    env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" \
+        "$wine" wineboot --init </dev/null >/dev/null 2>&1
     ;;
 stop)
     # Exits non-zero when no server is running, which is fine here.

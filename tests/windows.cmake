@@ -70,9 +70,6 @@ greet_add_test(pe_test
 if(NOT build_skip)
     add_dependencies(greet_exe_test greet-windows-x86)
     add_dependencies(pe_test greet-windows-x86 greet-windows-x86-twin)
-endif()
-
-if(NOT build_skip)
     add_test(NAME package.windows
              COMMAND ${CMAKE_COMMAND} -DCPACK_COMMAND=${CMAKE_CPACK_COMMAND}
                      -DCONFIG=${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake

@@ -141,6 +141,7 @@ struct Case {
 
 std::vector<Case> cases()
 {
+    const std::string long_one = long_name(long_name_size);
     std::vector<Case> all = {
         {"NoArgument", {}, "Hello world\n"},
         {"OneName", {"friend"}, "Hello friend\n"},
@@ -164,7 +165,7 @@ std::vector<Case> cases()
         {"StarDotTxt", {"*.txt"}, "Hello *.txt\n"},
         {"LineFeedInside", {"two\nlines"}, "Hello two\nlines\n"},
         {"ControlBytes", {"\x01\x07\x1b[31m\b\x7f"}, "Hello \x01\x07\x1b[31m\b\x7f\n"},
-        {"LongName", {long_name(long_name_size)}, "Hello " + long_name(long_name_size) + "\n"},
+        {"LongName", {long_one}, "Hello " + long_one + "\n"},
     };
     // Windows builds a program's 8-bit arguments from the wide command line
     // through the ANSI code page, so bytes outside ASCII do not arrive as they

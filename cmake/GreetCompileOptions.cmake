@@ -5,9 +5,12 @@
 set(GREET_GNU_LIKE "$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>,$<CXX_COMPILER_ID:AppleClang>>")
 set(GREET_OPTIMISED "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 
-if(GREET_STATIC AND GREET_SANITIZE)
-    message(FATAL_ERROR "GREET_STATIC and GREET_SANITIZE cannot be combined: "
-                        "the sanitizer runtimes are shared libraries")
+if(GREET_MUSL AND GREET_SANITIZE)
+    message(FATAL_ERROR "GREET_SANITIZE needs glibc: the sanitizer runtimes do not build against musl")
+endif()
+if(GREET_MUSL AND GREET_BUILD_TESTS)
+    message(FATAL_ERROR "The tests need the C++ library, which the musl toolchain does not offer: "
+                        "configure them with the host's compiler and GREET_MUSL_TESTS=ON")
 endif()
 
 # Standard C++17 (no GNU extensions), warnings (and, with
@@ -52,30 +55,20 @@ function(greet_program_options target)
         target_compile_options(${target} PRIVATE /GS)
         target_link_options(${target} PRIVATE /DYNAMICBASE /NXCOMPAT)
     elseif(UNIX AND NOT APPLE)
-        # -fstack-protector-all rather than -strong: none of our functions holds
-        # a buffer, so -strong would leave them unguarded and a lost flag would
-        # go unnoticed. The canary costs a few instructions per call.
+        # A position-independent executable with full RELRO, a non-executable
+        # stack and the stack protector. -fstack-protector-all rather than
+        # -strong: none of our functions holds a buffer, so -strong would leave
+        # them unguarded and a lost flag would go unnoticed. The canary costs a
+        # few instructions per call.
         set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
         target_compile_options(${target} PRIVATE -fstack-protector-all)
-        target_compile_definitions(${target} PRIVATE
-            $<${GREET_OPTIMISED}:_FORTIFY_SOURCE=3>)
-        target_link_options(${target} PRIVATE
-            -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,--as-needed
-            $<IF:$<BOOL:${GREET_STATIC}>,-static-pie,-pie>)
-        if(GREET_STATIC)
-            include(CheckLinkerFlag)
-            check_linker_flag(CXX -static-pie GREET_HAVE_STATIC_PIE)
-            if(NOT GREET_HAVE_STATIC_PIE)
-                message(FATAL_ERROR "GREET_STATIC needs a toolchain that links -static-pie "
-                                    "(GCC 8 or later with a static-pie C library); "
-                                    "configure with -DGREET_STATIC=OFF")
-            endif()
-            # A static PIE relocates itself at every start; packed relative
-            # relocations make that cheaper.
-            check_linker_flag(CXX -Wl,-z,pack-relative-relocs GREET_HAVE_PACKED_RELOCS)
-            if(GREET_HAVE_PACKED_RELOCS)
-                target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
-            endif()
+        target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+        # With glibc it is linked dynamically, needing only libc.so.6, and
+        # fortified. The musl toolchain links a static PIE by its own rule, and
+        # musl has no _FORTIFY_SOURCE.
+        if(NOT GREET_MUSL)
+            target_compile_definitions(${target} PRIVATE $<${GREET_OPTIMISED}:_FORTIFY_SOURCE=3>)
+            target_link_options(${target} PRIVATE -pie -Wl,--as-needed)
         endif()
     endif()
 endfunction()

@@ -1,13 +1,12 @@
 #include "greeting.h"
 
-#include <cstdio>
+#include "print.h"
 
-void greet(const char* name)
+bool greet(const char* name)
 {
     if (name == nullptr) {
-        std::printf("Hello world\n");
-    } else {
-        // The name only ever fills the placeholder: a '%' in it is text.
-        std::printf("Hello %s\n", name);
+        return print_out("Hello world\n");
     }
+    // The name only ever fills the placeholder: a '%' in it is text.
+    return print_out("Hello %s\n", name);
 }

@@ -1,8 +1,20 @@
 # Makes a package with CPack and checks that it holds exactly the expected
-# files, below the package's top folder.
+# files, below the package's top folder (a tarball or zip) or below / (a
+# Debian package). A Debian package must also depend on the C library, and
+# lintian, where installed, must find no error in it.
 #
 #   cmake -DCPACK_COMMAND=cpack -DCONFIG=.../CPackConfig.cmake -DOUTPUT_DIR=dir
 #         -DEXPECTED="bin/greet;..." -P check_package.cmake
+
+include(${CONFIG})
+if(CPACK_GENERATOR STREQUAL "DEB")
+    find_program(DPKG_DEB dpkg-deb)
+    find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+    if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
+        message("SKIPPED: no dpkg-deb or dpkg-shlibdeps: install dpkg-dev to make the Debian package")
+        return()
+    endif()
+endif()
 
 file(REMOVE_RECURSE "${OUTPUT_DIR}")
 execute_process(
@@ -12,24 +24,41 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "cpack failed:\n${output}")
 endif()
 
-file(GLOB archives "${OUTPUT_DIR}/*.tar.gz" "${OUTPUT_DIR}/*.zip")
+file(GLOB archives "${OUTPUT_DIR}/*.tar.gz" "${OUTPUT_DIR}/*.zip" "${OUTPUT_DIR}/*.deb")
 list(LENGTH archives count)
 if(NOT count EQUAL 1)
     message(FATAL_ERROR "expected one package in ${OUTPUT_DIR}, found: ${archives}")
 endif()
+get_filename_component(name "${archives}" NAME)
 
-execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E tar tf "${archives}"
-    RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cannot list ${archives}: ${errors}")
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${ARGN} failed:\n${out}${err}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+if(name MATCHES "\\.deb$")
+    if(NOT name MATCHES "^greet_[0-9.]+_[a-z0-9]+\\.deb$")
+        message(FATAL_ERROR "${name} is not named greet_VERSION_ARCH.deb")
+    endif()
+    run("${DPKG_DEB}" --field "${archives}" Depends)
+    if(NOT out MATCHES "^libc6 \\(>= [0-9.]+\\)")
+        message(FATAL_ERROR "${name} should depend on libc6 alone, depends on: ${out}")
+    endif()
+    run("${DPKG_DEB}" --contents "${archives}")
+    set(top "\\.")
+else()
+    run("${CMAKE_COMMAND}" -E tar tf "${archives}")
+    string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${name}")
 endif()
 
-get_filename_component(top "${archives}" NAME)
-string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${top}")
-string(REPLACE "\n" ";" entries "${listing}")
+string(REPLACE "\n" ";" entries "${out}")
 set(files "")
 foreach(entry IN LISTS entries)
+    # dpkg-deb lists permissions, owner, size and date before the path.
+    string(REGEX REPLACE "^.* " "" entry "${entry}")
     if(entry STREQUAL "" OR entry MATCHES "/$")
         continue()
     endif()
@@ -42,6 +71,16 @@ endforeach()
 list(SORT files)
 list(SORT EXPECTED)
 if(NOT files STREQUAL EXPECTED)
-    message(FATAL_ERROR "${archives} holds\n  ${files}\nexpected\n  ${EXPECTED}")
+    message(FATAL_ERROR "${name} holds\n  ${files}\nexpected\n  ${EXPECTED}")
 endif()
-message(STATUS "${archives}: ${files}")
+message(STATUS "${name}: ${files}")
+
+if(name MATCHES "\\.deb$")
+    find_program(LINTIAN lintian)
+    if(NOT LINTIAN)
+        message("SKIPPED: no lintian: install lintian to check the Debian package")
+        return()
+    endif()
+    run("${LINTIAN}" --fail-on error --no-tag-display-limit "${archives}")
+    message(STATUS "lintian:\n${out}")
+endif()

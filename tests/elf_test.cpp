@@ -15,9 +15,13 @@ namespace {
 using greet_test::captures;
 using greet_test::contains;
 
-constexpr bool is_static = GREET_TEST_STATIC != 0;
+// The musl build is a static PIE; the glibc builds are linked dynamically.
+constexpr bool is_musl = GREET_TEST_MUSL != 0;
 constexpr bool is_optimised = GREET_TEST_OPTIMISED != 0;
 constexpr bool is_sanitized = GREET_TEST_SANITIZED != 0;
+
+// print_out(const char*, ...), which makes the print.
+constexpr const char* print_out = "_Z9print_outPKcz";
 
 // What a binary tool prints about the program.
 std::string inspect(const char* tool, const std::vector<std::string>& args)
@@ -74,7 +78,7 @@ TEST(Elf, StackIsNotExecutable)
 
 TEST(Elf, OwnFunctionsCheckTheStackCanary)
 {
-    for (const char* symbol : {"main", "_Z5greetPKc"}) {
+    for (const char* symbol : {"main", "_Z5greetPKc", print_out}) {
         EXPECT_TRUE(contains(disassembly(symbol), "<__stack_chk_fail"))
             << symbol << " has no stack protector";
     }
@@ -82,20 +86,25 @@ TEST(Elf, OwnFunctionsCheckTheStackCanary)
 
 TEST(Elf, PrintIsFortified)
 {
+    if (is_musl) {
+        GTEST_SKIP() << "musl has no _FORTIFY_SOURCE";
+    }
     if (!is_optimised) {
         GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
     }
-    const std::string greet = disassembly("_Z5greetPKc");
-    EXPECT_TRUE(contains(greet, "<_+printf_chk")) << greet;
-    EXPECT_FALSE(contains(greet, "<(printf|puts)[@>]"));
+    const std::string print = disassembly(print_out);
+    EXPECT_TRUE(contains(print, "<__vf?printf_chk")) << print;
+    EXPECT_FALSE(contains(print, "<vf?printf[@>]"));
 }
 
 TEST(Elf, LinksTheWayItWasConfigured)
 {
     const std::string segments = readelf({"-lW"});
-    if (is_static) {
+    if (is_musl) {
         EXPECT_FALSE(contains(segments, R"(\n\s*INTERP )")) << "a static program needs no loader";
         EXPECT_TRUE(needed_libraries().empty());
+        // musl's own start-up, which glibc does not have.
+        EXPECT_TRUE(contains(readelf({"-sW"}), R"(\s__init_libc\n)"));
     } else if (is_sanitized) {
         GTEST_SKIP() << "the sanitizer runtimes add their own libraries";
     } else {
@@ -115,6 +124,7 @@ TEST(Elf, HoldsNothingOfTheCxxRuntime)
         readelf({"-sW"}), R"(\s(_Z\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+))");
     std::set<std::string> found(names.begin(), names.end());
     found.erase("_Z5greetPKc");
+    found.erase(print_out);
     EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
 }
 

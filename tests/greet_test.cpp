@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,22 +70,31 @@ const ScratchDir& scratch()
     return dir;
 }
 
-// Runs the program under test with `args` after the program name.
-RunResult greet(const std::vector<std::string>& args, RunOptions options = {})
+// Runs `argv`, whose first entry is a Linux program or, under Wine, a Windows
+// one, in the scratch folder.
+RunResult run(std::vector<std::string> argv, RunOptions options = {})
 {
-    std::vector<std::string> argv;
     if (windows) {
-        argv.emplace_back(GREET_WINE);
+        argv.insert(argv.begin(), GREET_WINE);
         options.env.emplace_back("WINEPREFIX=" GREET_WINEPREFIX);
         options.env.emplace_back("WINEDEBUG=-all");
+        // Wine reads the Unix arguments, and writes to a terminal, in the
+        // locale's character set.
+        options.env.emplace_back("LC_ALL=C.UTF-8");
         options.timeout = std::chrono::seconds(60);
     }
-    argv.emplace_back(GREET_PROGRAM);
-    argv.insert(argv.end(), args.begin(), args.end());
     if (options.cwd.empty()) {
         options.cwd = scratch().path().string();
     }
     return greet_test::run_program(argv, options);
+}
+
+// Runs the program under test with `args` after the program name.
+RunResult greet(const std::vector<std::string>& args, RunOptions options = {})
+{
+    std::vector<std::string> argv{GREET_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, std::move(options));
 }
 
 // `text` as the program writes it on this platform: Windows' text mode turns
@@ -133,6 +144,27 @@ template <typename Row> std::string label(const testing::TestParamInfo<Row>& row
     return row.param.label;
 }
 
+// Text in many scripts, for the pipe, the file and the terminal.
+struct Text {
+    const char* label;
+    const char* utf8;
+};
+
+std::vector<Text> texts()
+{
+    return {
+        {"Latin", "José Ñandú, Grüße, façade"},
+        {"Polish", "Łukasz Żółć"},
+        {"Cyrillic", "Привет, мир"},
+        {"Greek", "Γειά σου κόσμε"},
+        {"Hebrew", "שלום עולם"},
+        {"Cjk", "世界 こんにちは 안녕"},
+        {"CombiningMarks", "e\u0301 n\u0303 a\u030a"},
+        {"PercentInUnicode", "100% Łódź %s"},
+        {"Emoji", "\U0001F600 \U0001F44B\U0001F3FD"},
+    };
+}
+
 struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -167,11 +199,14 @@ std::vector<Case> cases()
         {"ControlBytes", {"\x01\x07\x1b[31m\b\x7f"}, "Hello \x01\x07\x1b[31m\b\x7f\n"},
         {"LongName", {long_one}, "Hello " + long_one + "\n"},
     };
-    // Windows builds a program's 8-bit arguments from the wide command line
-    // through the ANSI code page, so bytes outside ASCII do not arrive as they
-    // were given and invalid UTF-8 is replaced: these run on Linux only.
+    for (const Text& text : texts()) {
+        all.push_back({text.label, {text.utf8}, "Hello " + std::string(text.utf8) + "\n"});
+    }
+    // Windows hands a program its arguments in UTF-16, which greet.exe writes
+    // to a file or pipe as UTF-8: valid UTF-8 goes through unchanged there
+    // too. Other bytes are not text, and Wine replaces them before greet.exe
+    // sees them, so these run on Linux only.
     if (!windows) {
-        all.push_back({"Utf8", {"Grüße, 世界"}, "Hello Grüße, 世界\n"});
         all.push_back({"InvalidUtf8", {"\xff\xfe\xc3("}, "Hello \xff\xfe\xc3(\n"});
         all.push_back({"Latin1", {"caf\xe9"}, "Hello caf\xe9\n"});
     }
@@ -213,22 +248,124 @@ TEST(GreetingInput, StandardInputIsNeverRead)
     expect_success(greet({"friend"}, options), "Hello friend\n");
 }
 
-// Random names of random bytes, each greeted exactly. The seed is fixed, so a
-// failure repeats; each chunk is a test of its own so that they run in parallel.
+// What reaches the screen of a terminal: the text it received, without the
+// control sequences around it (Wine's console hides and shows the cursor).
+// Wine's console draws its screen, on which blanks at the end of a line do not
+// show, so on Windows those are dropped from what is expected as well.
+std::string screen_text(const std::string& received)
+{
+    static const std::regex control(R"(\x1b\[[0-?]*[ -/]*[@-~])");
+    static const std::regex trailing_blanks(" +(?=\r?\n)");
+    const std::string text = std::regex_replace(received, control, "");
+    return windows ? std::regex_replace(text, trailing_blanks, "") : text;
+}
+
+// On a terminal, which under Wine gives greet.exe a console, the line shows
+// as its characters. Wine's console splits a surrogate pair into two
+// replacement characters, so on Windows these keep to the Basic Multilingual
+// Plane; the file and pipe rows above cover the planes above it.
+std::vector<Case> terminal_cases()
+{
+    std::vector<Case> all = {
+        {"NoArgument", {}, "Hello world\n"},
+        {"OneName", {"friend"}, "Hello friend\n"},
+        {"EmptyNameIsAName", {""}, "Hello \n"},
+        {"PercentDAndN", {"%d%n"}, "Hello %d%n\n"},
+        {"LineFeedInside", {"two\nlines"}, "Hello two\nlines\n"},
+    };
+    for (const Text& text : texts()) {
+        if (!windows || std::string(text.label) != "Emoji") {
+            all.push_back({text.label, {text.utf8}, "Hello " + std::string(text.utf8) + "\n"});
+        }
+    }
+    return all;
+}
+
+class OnTerminal : public testing::TestWithParam<Case> {};
+
+TEST_P(OnTerminal, ShowsTheLine)
+{
+    SKIP_IF_UNAVAILABLE();
+    RunOptions options;
+    options.out = Output::terminal;
+    RunResult result = greet(GetParam().args, options);
+    result.out = screen_text(result.out);
+    expect_success(result, screen_text(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnTerminal, testing::ValuesIn(terminal_cases()), label<Case>);
+
+// `code_point` in UTF-8.
+std::string utf8(char32_t code_point)
+{
+    std::string out;
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xc0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3f));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xe0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code_point & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code_point & 0x3f));
+    }
+    return out;
+}
+
+// A random name of up to 64 bytes on Linux; of up to 64 characters of all of
+// Unicode on Windows, ASCII, the rest of the Basic Multilingual Plane and the
+// planes above it drawn alike (no control characters and no surrogates, which
+// are not text).
+std::string random_name(std::mt19937& random)
+{
+    std::uniform_int_distribution<std::size_t> length(0, 64);
+    std::string name;
+    if (!windows) {
+        std::uniform_int_distribution<int> byte(0x01, 0xff);
+        name.resize(length(random));
+        for (char& c : name) {
+            c = static_cast<char>(byte(random));
+        }
+        return name;
+    }
+    std::uniform_int_distribution<int> range(0, 2);
+    std::uniform_int_distribution<char32_t> ascii(0x20, 0x7e);
+    std::uniform_int_distribution<char32_t> bmp(0xa0, 0xfffd - (0xe000 - 0xd800));
+    std::uniform_int_distribution<char32_t> astral(0x10000, 0x10ffff);
+    for (std::size_t n = length(random); n > 0; --n) {
+        char32_t c = 0;
+        switch (range(random)) {
+        case 0:
+            c = ascii(random);
+            break;
+        case 1:
+            c = bmp(random);
+            c = c < 0xd800 ? c : c + (0xe000 - 0xd800); // around the surrogates
+            break;
+        default:
+            c = astral(random);
+            break;
+        }
+        name += utf8(c);
+    }
+    return name;
+}
+
+// Random names, each greeted exactly. The seed is fixed, so a failure
+// repeats; each chunk is a test of its own so that they run in parallel.
 class RandomNames : public testing::TestWithParam<unsigned> {};
 
 TEST_P(RandomNames, EachIsGreetedExactly)
 {
     SKIP_IF_UNAVAILABLE();
     std::mt19937 random(20261221U + GetParam());
-    std::uniform_int_distribution<std::size_t> length(0, 64);
-    // Printable ASCII only on Windows, for the reason given at the table.
-    std::uniform_int_distribution<int> byte(windows ? 0x20 : 0x01, windows ? 0x7e : 0xff);
     for (int i = 0; i < 30; ++i) {
-        std::string name(length(random), '\0');
-        for (char& c : name) {
-            c = static_cast<char>(byte(random));
-        }
+        const std::string name = random_name(random);
         SCOPED_TRACE(testing::PrintToString(name));
         expect_success(greet({name, "ignored"}), "Hello " + name + "\n");
         if (HasFailure()) {
@@ -304,6 +441,77 @@ TEST(BrokenPipe, EndsBySigpipe)
     EXPECT_EQ(run.signal, SIGPIPE);
     EXPECT_EQ(run.err, "");
 }
+#endif
+
+#if GREET_TEST_WINDOWS
+// Runs greet.exe through launch.exe: `units` is its first argument as hex
+// UTF-16 code units, when not empty.
+RunResult launch(const std::vector<std::string>& flags, const std::string& units,
+                 RunOptions options = {})
+{
+    std::vector<std::string> argv{GREET_LAUNCH};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.emplace_back(GREET_PROGRAM);
+    if (!units.empty()) {
+        argv.push_back(units);
+    }
+    return run(argv, std::move(options));
+}
+
+// UTF-16 that is not text, which only a Windows parent can pass: each
+// unpaired surrogate becomes U+FFFD, and the rest of the name is kept.
+struct Units {
+    const char* label;
+    std::string units;
+    std::string expected;
+};
+
+void PrintTo(const Units& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class UnpairedSurrogate : public testing::TestWithParam<Units> {};
+
+TEST_P(UnpairedSurrogate, BecomesAReplacementCharacter)
+{
+    SKIP_IF_UNAVAILABLE();
+    expect_success(launch({}, GetParam().units), "Hello " + GetParam().expected + "\n");
+}
+
+const std::string replacement = "\xef\xbf\xbd";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnpairedSurrogate,
+    testing::Values(Units{"High", "d800", replacement}, Units{"Low", "dfff", replacement},
+                    Units{"LowThenHigh", "dc00,d800", replacement + replacement},
+                    Units{"HighAtTheEnd", "61,d83d", "a" + replacement},
+                    Units{"BetweenText", "41,dbff,42,25,73", "A" + replacement + "B%s"},
+                    Units{"NextToAWholePair", "d83d,d83d,de00", replacement + "\xf0\x9f\x98\x80"}),
+    label<Units>);
+
+// A console that refuses the write: standard output is a console screen
+// buffer opened for reading only. launch.exe needs a console of its own for
+// that, so it runs on a terminal.
+class ConsoleWriteFailure : public testing::TestWithParam<std::string> {};
+
+TEST_P(ConsoleWriteFailure, IsReportedWithStatusOne)
+{
+    SKIP_IF_UNAVAILABLE();
+    RunOptions options;
+    options.out = Output::terminal;
+    const RunResult result = launch({"--read-only-console"}, GetParam(), options);
+    ASSERT_FALSE(result.timed_out) << "the program did not end";
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("greet: write error: [^\r\n]+\r\n")))
+        << result.err;
+    EXPECT_EQ(screen_text(result.out), "");
+}
+
+// "friend", and no argument at all.
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWriteFailure,
+                         testing::Values("66,72,69,65,6e,64", ""));
 #endif
 
 } // namespace

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,71 @@ TEST(Pe, HasNoLinkTimeStampAndNoSymbols)
     SKIP_IF_UNAVAILABLE();
     EXPECT_TRUE(contains(objdump("-p"), R"(\nTime/Date\s+Thu Jan  1 00:00:00 1970\n)"));
     EXPECT_TRUE(contains(objdump("-t"), R"(SYMBOL TABLE:\nno symbols)"));
+}
+
+TEST(Pe, RunsOnWindows7AndLater)
+{
+    SKIP_IF_UNAVAILABLE();
+    // Subsystem version 4.0, which any 32-bit Windows accepts.
+    const std::string headers = objdump("-p");
+    EXPECT_TRUE(contains(headers, R"(\nMajorSubsystemVersion\s+4\n)")) << headers;
+    EXPECT_TRUE(contains(headers, R"(\nMinorSubsystemVersion\s+0\n)"));
+}
+
+// `text` (ASCII) in UTF-16LE, as a version resource holds its strings.
+std::string utf16le(const std::string& text)
+{
+    std::string wide;
+    for (const char c : text) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
+
+std::uint32_t read_u32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        value = (value << 8U) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+TEST(Pe, VersionResourceCarriesTheProjectVersion)
+{
+    SKIP_IF_UNAVAILABLE();
+    const std::string exe = greet_test::read_file(GREET_EXE);
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+    ASSERT_EQ(std::sscanf(GREET_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+
+    // VS_FIXEDFILEINFO: its signature, the structure's version, then the file
+    // and product versions as two 32-bit halves each.
+    const std::size_t fixed = exe.find("\xbd\x04\xef\xfe");
+    ASSERT_NE(fixed, std::string::npos) << "no VS_FIXEDFILEINFO";
+    const std::uint32_t high = (major << 16U) | minor;
+    const std::uint32_t low = patch << 16U;
+    EXPECT_EQ(read_u32(exe, fixed + 8), high);
+    EXPECT_EQ(read_u32(exe, fixed + 12), low);
+    EXPECT_EQ(read_u32(exe, fixed + 16), high);
+    EXPECT_EQ(read_u32(exe, fixed + 20), low);
+
+    // The strings Windows shows: a key, its terminator, padding to 32 bits,
+    // the value and its terminator.
+    const std::string nul = utf16le(std::string(1, '\0'));
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"FileVersion", GREET_VERSION},
+          {"ProductVersion", GREET_VERSION},
+          {"ProductName", "greet"},
+          {"FileDescription", "Writes a one-line greeting to standard output"}}) {
+        const std::string entry = utf16le(key) + nul;
+        const std::string text = utf16le(value) + nul;
+        EXPECT_TRUE(exe.find(entry + text) != std::string::npos ||
+                    exe.find(entry + nul + text) != std::string::npos)
+            << key << " is not " << value;
+    }
 }
 
 TEST(Pe, HoldsNoBuildPaths)

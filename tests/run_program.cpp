@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -152,7 +153,7 @@ int step_ms(Clock::time_point deadline)
 // A started program and our ends of its pipes.
 struct Child {
     pid_t pid = -1;
-    Fd out; // open only with Output::pipe
+    Fd out; // open only with Output::pipe and Output::terminal
     Fd err;
     Fd input; // open only with Input::silent_pipe: kept open, never written
 };
@@ -196,6 +197,24 @@ Child start(const std::vector<std::string>& argv, const RunOptions& options)
     case Output::broken_pipe: {
         Pipe p = make_pipe();
         out = std::move(p.write); // p.read closes here: nobody will ever read
+        break;
+    }
+    case Output::terminal: {
+        // Raw, so that the bytes arrive as written; wide, so that no line wraps.
+        termios raw{};
+        ::cfmakeraw(&raw);
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 1000;
+        int controller = -1;
+        int terminal = -1;
+        if (::openpty(&controller, &terminal, nullptr, &raw, &size) != 0) {
+            fail("openpty");
+        }
+        child.out = Fd(controller);
+        out = Fd(terminal);
+        ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+        ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
         break;
     }
     }
@@ -266,6 +285,7 @@ bool collect(Child& child, RunResult& result, Clock::time_point deadline, int& s
             if (n > 0) {
                 streams[i].text->append(buffer.data(), static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
+                // A terminal reports EIO once nobody holds it open any more.
                 streams[i].fd->reset();
                 streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
             }

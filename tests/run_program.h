@@ -14,6 +14,8 @@ enum class Output {
     dev_full,    // /dev/full: every write fails with ENOSPC
     closed,      // descriptor 1 is not open at all
     broken_pipe, // a pipe whose read end is already closed
+    terminal,    // a pseudo-terminal in raw mode, 1000 columns wide: what the
+                 // program writes to it is captured into RunResult::out
 };
 
 // Where its standard input comes from.
@@ -32,7 +34,7 @@ struct RunOptions {
 };
 
 struct RunResult {
-    std::string out; // standard output, byte for byte (Output::pipe only)
+    std::string out; // standard output, byte for byte (Output::pipe and terminal)
     std::string err; // standard error, byte for byte
     bool exited = false;
     int exit_code = -1; // when exited

@@ -22,26 +22,28 @@ if(NOT run_skip)
     endif()
 endif()
 
-# Two clean builds in different folders, to show that the exe does not depend
-# on where it was built.
 set(exe "")
 set(twin "")
+set(launch "")
 if(NOT build_skip)
-    include(ExternalProject)
-    foreach(dir IN ITEMS windows-x86 windows-x86-twin)
-        ExternalProject_Add(greet-${dir}
-            SOURCE_DIR ${PROJECT_SOURCE_DIR}
-            PREFIX ${CMAKE_CURRENT_BINARY_DIR}/${dir}-project
-            BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/${dir}
-            CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
-                       -DCMAKE_BUILD_TYPE=Release
-                       -DGREET_WARNINGS_AS_ERRORS=${GREET_WARNINGS_AS_ERRORS}
-            BUILD_ALWAYS TRUE
-            INSTALL_COMMAND ""
-            BUILD_BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${dir}/greet.exe)
-    endforeach()
+    # Two clean builds in different folders, to show that the exe does not
+    # depend on where it was built.
+    greet_external_build(windows-x86 mingw-w64-i686)
+    greet_external_build(windows-x86-twin mingw-w64-i686)
     set(exe ${CMAKE_CURRENT_BINARY_DIR}/windows-x86/greet.exe)
     set(twin ${CMAKE_CURRENT_BINARY_DIR}/windows-x86-twin/greet.exe)
+
+    # A Windows program that starts greet.exe the way only Windows can: with
+    # UTF-16 that no Unix argument can carry, or with a console it may not
+    # write to.
+    set(launch ${CMAKE_CURRENT_BINARY_DIR}/launch.exe)
+    add_custom_command(
+        OUTPUT ${launch}
+        COMMAND ${GREET_MINGW_CXX} -std=c++17 -O2 -Wall -Wextra -Werror -municode -static
+                ${CMAKE_CURRENT_SOURCE_DIR}/launch.cpp -o ${launch}
+        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launch.cpp
+        COMMENT "Building launch.exe")
+    add_custom_target(greet-launch DEPENDS ${launch})
 endif()
 
 set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
@@ -58,22 +60,18 @@ endif()
 greet_add_test(greet_exe_test
     SOURCES greet_test.cpp
     DEFINITIONS GREET_TEST_WINDOWS=1 GREET_PROGRAM="${exe}" GREET_WINE="${GREET_WINE}"
-                GREET_WINEPREFIX="${prefix}" GREET_TEST_SKIP="${run_skip}"
+                GREET_WINEPREFIX="${prefix}" GREET_LAUNCH="${launch}" GREET_TEST_SKIP="${run_skip}"
     PROPERTIES ${wine_fixture})
 
 greet_add_test(pe_test
     SOURCES pe_test.cpp
     DEFINITIONS GREET_EXE="${exe}" GREET_EXE_TWIN="${twin}" GREET_PE_OBJDUMP="${GREET_PE_OBJDUMP}"
                 GREET_SOURCE_DIR="${PROJECT_SOURCE_DIR}" GREET_BINARY_DIR="${PROJECT_BINARY_DIR}"
-                GREET_TEST_SKIP="${build_skip}")
+                GREET_VERSION="${PROJECT_VERSION}" GREET_TEST_SKIP="${build_skip}")
 
 if(NOT build_skip)
-    add_dependencies(greet_exe_test greet-windows-x86)
+    add_dependencies(greet_exe_test greet-windows-x86 greet-launch)
     add_dependencies(pe_test greet-windows-x86 greet-windows-x86-twin)
-    add_test(NAME package.windows
-             COMMAND ${CMAKE_COMMAND} -DCPACK_COMMAND=${CMAKE_CPACK_COMMAND}
-                     -DCONFIG=${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake
-                     -DOUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/package-windows
-                     "-DEXPECTED=greet.exe;README.md"
-                     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_package.cmake)
+    greet_add_package_test(windows ${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake
+        "greet.exe;README.md")
 endif()

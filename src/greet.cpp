@@ -1,5 +1,4 @@
 #include "greeting.h"
-
 #include "print.h"
 
 bool greet(const char* name)

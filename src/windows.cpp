@@ -19,8 +19,8 @@ namespace {
 void report_system_error(DWORD error)
 {
     char reason[512] = "";
-    DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, reason, sizeof reason, nullptr);
+    DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, reason, sizeof reason, nullptr);
     while (size > 0 && (reason[size - 1] == '\r' || reason[size - 1] == '\n')) {
         reason[--size] = '\0';
     }
@@ -110,9 +110,9 @@ bool write_stream(const char* text, int size)
 
 bool print_out(const char* format, ...)
 {
-    va_list args;
+    va_list args{};
     va_start(args, format);
-    va_list again;
+    va_list again{};
     va_copy(again, args);
     const int size = vsnprintf(nullptr, 0, format, args);
     char* text = size >= 0 ? static_cast<char*>(malloc(static_cast<size_t>(size) + 1)) : nullptr;
@@ -126,7 +126,7 @@ bool print_out(const char* format, ...)
         return false;
     }
 
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     const bool written =
         GetConsoleMode(out, &mode) != 0 ? write_console(out, text, size) : write_stream(text, size);

@@ -510,8 +510,7 @@ TEST_P(ConsoleWriteFailure, IsReportedWithStatusOne)
 }
 
 // "friend", and no argument at all.
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWriteFailure,
-                         testing::Values("66,72,69,65,6e,64", ""));
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWriteFailure, testing::Values("66,72,69,65,6e,64", ""));
 #endif
 
 } // namespace

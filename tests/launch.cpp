@@ -41,7 +41,8 @@ std::wstring quoted_units(const wchar_t* units)
 int wmain(int argc, wchar_t* argv[])
 {
     int next = 1;
-    const bool read_only_console = next < argc && std::wcscmp(argv[next], L"--read-only-console") == 0;
+    const bool read_only_console =
+        next < argc && std::wcscmp(argv[next], L"--read-only-console") == 0;
     if (read_only_console) {
         ++next;
     }

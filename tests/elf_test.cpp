@@ -84,11 +84,10 @@ TEST(Elf, OwnFunctionsCheckTheStackCanary)
     }
 }
 
+// musl has no _FORTIFY_SOURCE, so this holds for the glibc builds only.
+#if !GREET_TEST_MUSL
 TEST(Elf, PrintIsFortified)
 {
-    if (is_musl) {
-        GTEST_SKIP() << "musl has no _FORTIFY_SOURCE";
-    }
     if (!is_optimised) {
         GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
     }
@@ -96,6 +95,7 @@ TEST(Elf, PrintIsFortified)
     EXPECT_TRUE(contains(print, "<__vf?printf_chk")) << print;
     EXPECT_FALSE(contains(print, "<vf?printf[@>]"));
 }
+#endif
 
 TEST(Elf, LinksTheWayItWasConfigured)
 {

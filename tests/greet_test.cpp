@@ -249,14 +249,29 @@ TEST(GreetingInput, StandardInputIsNeverRead)
 }
 
 // What reaches the screen of a terminal: the text it received, without the
-// control sequences around it (Wine's console hides and shows the cursor).
+// control sequences around it (Wine's console hides and shows the cursor),
+// and with a move of the cursor to the right as the blanks it passes over.
 // Wine's console draws its screen, on which blanks at the end of a line do not
 // show, so on Windows those are dropped from what is expected as well.
 std::string screen_text(const std::string& received)
 {
-    static const std::regex control(R"(\x1b\[[0-?]*[ -/]*[@-~])");
+    std::string text;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i] != '\x1b' || i + 1 >= received.size() || received[i + 1] != '[') {
+            text += received[i];
+            continue;
+        }
+        std::size_t end = i + 2; // past the parameters, at the final byte
+        while (end < received.size() && (received[end] < '@' || received[end] > '~')) {
+            ++end;
+        }
+        if (end < received.size() && received[end] == 'C') {
+            const std::string count = received.substr(i + 2, end - i - 2);
+            text.append(count.empty() ? 1 : std::stoul(count), ' ');
+        }
+        i = end;
+    }
     static const std::regex trailing_blanks(" +(?=\r?\n)");
-    const std::string text = std::regex_replace(received, control, "");
     return windows ? std::regex_replace(text, trailing_blanks, "") : text;
 }
 
@@ -493,14 +508,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A console that refuses the write: standard output is a console screen
 // buffer opened for reading only. launch.exe needs a console of its own for
 // that, so it runs on a terminal.
-class ConsoleWriteFailure : public testing::TestWithParam<std::string> {};
+class ConsoleWriteFailure : public testing::TestWithParam<Units> {};
 
 TEST_P(ConsoleWriteFailure, IsReportedWithStatusOne)
 {
     SKIP_IF_UNAVAILABLE();
     RunOptions options;
     options.out = Output::terminal;
-    const RunResult result = launch({"--read-only-console"}, GetParam(), options);
+    const RunResult result = launch({"--read-only-console"}, GetParam().units, options);
     ASSERT_FALSE(result.timed_out) << "the program did not end";
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 1);
@@ -509,8 +524,10 @@ TEST_P(ConsoleWriteFailure, IsReportedWithStatusOne)
     EXPECT_EQ(screen_text(result.out), "");
 }
 
-// "friend", and no argument at all.
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWriteFailure, testing::Values("66,72,69,65,6e,64", ""));
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWriteFailure,
+                         testing::Values(Units{"Friend", "66,72,69,65,6e,64", ""},
+                                         Units{"NoArgument", "", ""}),
+                         label<Units>);
 #endif
 
 } // namespace

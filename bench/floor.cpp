@@ -18,7 +18,9 @@ extern "C" [[noreturn]] void _start()
                  : "=a"(result)
                  : "a"(sys_write), "D"(1), "S"(line), "d"(sizeof line - 1)
                  : "rcx", "r11", "memory");
-    asm volatile("syscall" : : "a"(sys_exit_group), "D"(result == sizeof line - 1 ? 0 : 1)
+    asm volatile("syscall"
+                 :
+                 : "a"(sys_exit_group), "D"(result == sizeof line - 1 ? 0 : 1)
                  : "rcx", "r11", "memory");
     __builtin_unreachable();
 }

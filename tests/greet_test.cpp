@@ -228,17 +228,37 @@ TEST_P(Greeting, WritesTheLineForTheFirstArgument)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Greeting, testing::ValuesIn(cases()), label<Case>);
 
-TEST(GreetingToFile, FileHoldsExactlyOneLine)
+void PrintTo(const Text& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+// A file holds exactly the one line: an ASCII name, and text in every script.
+class GreetingToFile : public testing::TestWithParam<Text> {};
+
+TEST_P(GreetingToFile, FileHoldsExactlyOneLine)
 {
     SKIP_IF_UNAVAILABLE();
-    const std::string file = (scratch().path() / "out.txt").string();
+    const std::string file =
+        (scratch().path() / (std::string("out-") + GetParam().label + ".txt")).string();
     RunOptions options;
     options.out = Output::file;
     options.out_file = file;
-    const RunResult run = greet({"friend"}, options);
+    const RunResult run = greet({GetParam().utf8}, options);
     expect_success(run, "");
-    EXPECT_EQ(greet_test::read_file(file), line_ends("Hello friend\n"));
+    EXPECT_EQ(greet_test::read_file(file),
+              line_ends("Hello " + std::string(GetParam().utf8) + "\n"));
 }
+
+std::vector<Text> file_texts()
+{
+    std::vector<Text> all{{"Ascii", "friend"}};
+    const std::vector<Text> more = texts();
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, GreetingToFile, testing::ValuesIn(file_texts()), label<Text>);
 
 TEST(GreetingInput, StandardInputIsNeverRead)
 {

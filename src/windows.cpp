@@ -110,6 +110,7 @@ bool write_stream(const char* text, int size)
 
 bool print_out(const char* format, ...)
 {
+    // The text is made in memory first, since a console takes it as UTF-16.
     va_list args{};
     va_start(args, format);
     va_list again{};

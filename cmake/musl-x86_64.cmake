@@ -18,8 +18,7 @@ set(CMAKE_CXX_COMPILER g++)
 set(GREET_MUSL_INCLUDE /usr/include/x86_64-linux-musl)
 set(GREET_MUSL_LIB /usr/lib/x86_64-linux-musl)
 if(NOT EXISTS ${GREET_MUSL_INCLUDE}/stdio.h OR NOT EXISTS ${GREET_MUSL_LIB}/rcrt1.o)
-    message(FATAL_ERROR "musl is missing: install Debian's musl-dev "
-                        "(apt-get install musl-dev musl-tools)")
+    message(FATAL_ERROR "musl is missing: install Debian's musl-dev (apt-get install musl-dev)")
 endif()
 
 # Where the compiler keeps its own headers and libgcc.

@@ -3,7 +3,7 @@
 # tarball that ships it.
 
 if(NOT EXISTS /usr/lib/x86_64-linux-musl/rcrt1.o)
-    message(FATAL_ERROR "GREET_MUSL_TESTS needs musl: install Debian's musl-dev and musl-tools")
+    message(FATAL_ERROR "GREET_MUSL_TESTS needs musl: install Debian's musl-dev")
 endif()
 
 greet_external_build(linux-musl musl-x86_64)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -301,16 +302,17 @@ std::string screen_text(const std::string& received)
 // Plane; the file and pipe rows above cover the planes above it.
 std::vector<Case> terminal_cases()
 {
-    std::vector<Case> all = {
-        {"NoArgument", {}, "Hello world\n"},
-        {"OneName", {"friend"}, "Hello friend\n"},
-        {"EmptyNameIsAName", {""}, "Hello \n"},
-        {"PercentDAndN", {"%d%n"}, "Hello %d%n\n"},
-        {"LineFeedInside", {"two\nlines"}, "Hello two\nlines\n"},
-    };
+    std::set<std::string> chosen{"NoArgument", "OneName", "EmptyNameIsAName", "PercentDAndN",
+                                 "LineFeedInside"};
     for (const Text& text : texts()) {
         if (!windows || std::string(text.label) != "Emoji") {
-            all.push_back({text.label, {text.utf8}, "Hello " + std::string(text.utf8) + "\n"});
+            chosen.insert(text.label);
+        }
+    }
+    std::vector<Case> all;
+    for (Case& row : cases()) {
+        if (chosen.count(row.label) != 0) {
+            all.push_back(std::move(row));
         }
     }
     return all;

@@ -53,7 +53,8 @@ function(greet_program_options target)
             $<${GREET_OPTIMISED}:-s>)
     elseif(MSVC)
         target_compile_options(${target} PRIVATE /GS)
-        target_link_options(${target} PRIVATE /DYNAMICBASE /NXCOMPAT)
+        # The resource script brings the manifest; the linker is not to add its own.
+        target_link_options(${target} PRIVATE /DYNAMICBASE /NXCOMPAT /MANIFEST:NO)
     elseif(UNIX AND NOT APPLE)
         # A position-independent executable with full RELRO, a non-executable
         # stack and the stack protector. -fstack-protector-all rather than

@@ -1,11 +1,13 @@
 // The program's edge on Windows. Text crosses it in the system's UTF-16 and is
 // UTF-8 inside: the arguments come from the C runtime's wide entry point and
-// are converted once, and the output is converted back only for a console.
+// are converted once, and on the way out a console is given UTF-16 while a
+// file or pipe gets the UTF-8 bytes. Standard output and standard error go
+// through the same writer, which makes every line feed CR LF, as a text-mode
+// stream does.
 
 #include "greeting.h"
 #include "print.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -15,19 +17,138 @@ namespace {
 // A Windows command line holds at most 32,767 characters, so every count here
 // fits an int, the type the conversion functions take.
 
-// Writes "greet: write error: " and the system's text for `error` to standard error.
-void report_system_error(DWORD error)
+size_t count_line_feeds(const char* text, size_t size)
 {
-    char reason[512] = "";
-    DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, reason, sizeof reason, nullptr);
-    while (size > 0 && (reason[size - 1] == '\r' || reason[size - 1] == '\n')) {
-        reason[--size] = '\0';
+    size_t count = 0;
+    for (size_t i = 0; i < size; ++i) {
+        count += text[i] == '\n' ? 1 : 0;
     }
+    return count;
+}
+
+// Writes all of `text` to the console, in pieces small enough for any
+// console, and never between the two halves of a surrogate pair. Returns 0 or
+// the system's error.
+DWORD write_console_all(HANDLE console, const wchar_t* text, size_t size)
+{
+    constexpr size_t piece = 8192;
+    while (size > 0) {
+        size_t count = size < piece ? size : piece;
+        if (count < size && IS_HIGH_SURROGATE(text[count - 1])) {
+            --count;
+        }
+        DWORD written = 0;
+        if (WriteConsoleW(console, text, static_cast<DWORD>(count), &written, nullptr) == 0) {
+            return GetLastError();
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        text += written;
+        size -= written;
+    }
+    return 0;
+}
+
+// Shows the UTF-8 `text` on the console as its characters, whatever the
+// console's code page, with each line feed as CR LF.
+DWORD write_console(HANDLE console, const char* text, size_t size)
+{
     if (size == 0) {
-        (void)fprintf(stderr, "greet: write error: system error %lu\n", error);
-    } else {
-        (void)fprintf(stderr, "greet: write error: %s\n", reason);
+        return 0;
+    }
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0);
+    const size_t feeds = count_line_feeds(text, size);
+    const size_t total = static_cast<size_t>(units) + feeds;
+    wchar_t fixed[one_write_max];
+    wchar_t* wide =
+        total <= one_write_max ? fixed : static_cast<wchar_t*>(malloc(sizeof(wchar_t) * total));
+    if (units <= 0 || wide == nullptr) {
+        return units <= 0 ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // Converted into the end of the buffer, then moved to its start with a CR
+    // before each LF; the copy never overtakes what it has still to read.
+    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), wide + feeds, units);
+    size_t end = 0;
+    for (size_t i = feeds; i < total; ++i) {
+        if (wide[i] == L'\n') {
+            wide[end++] = L'\r';
+        }
+        wide[end++] = wide[i];
+    }
+    const DWORD error = write_console_all(console, wide, total);
+    if (wide != fixed) {
+        free(wide);
+    }
+    return error;
+}
+
+// Writes the UTF-8 `text` to a file or pipe with each line feed as CR LF: in
+// one WriteFile when it fits `one_write_max` bytes, and on after a short write.
+DWORD write_file(HANDLE file, const char* text, size_t size)
+{
+    const size_t total = size + count_line_feeds(text, size);
+    char fixed[one_write_max];
+    char* bytes = total <= sizeof fixed ? fixed : static_cast<char*>(malloc(total));
+    if (bytes == nullptr) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    size_t end = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n') {
+            bytes[end++] = '\r';
+        }
+        bytes[end++] = text[i];
+    }
+    DWORD error = 0;
+    for (size_t done = 0; error == 0 && done < total;) {
+        DWORD written = 0;
+        if (WriteFile(file, bytes + done, static_cast<DWORD>(total - done), &written, nullptr) ==
+            0) {
+            error = GetLastError();
+        } else if (written == 0) {
+            error = ERROR_WRITE_FAULT;
+        }
+        done += written;
+    }
+    if (bytes != fixed) {
+        free(bytes);
+    }
+    return error;
+}
+
+// The one writer of both standard streams. Returns 0 or the system's error.
+DWORD write_text(DWORD stream, const char* text, size_t size)
+{
+    HANDLE handle = GetStdHandle(stream);
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0 ? write_console(handle, text, size)
+                                              : write_file(handle, text, size);
+}
+
+// Writes "greet: write error: " and the system's text for `error`, in the
+// user's language, to standard error.
+void report(DWORD error)
+{
+    wchar_t reason[256];
+    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reason, 256, nullptr);
+    while (units > 0 && (reason[units - 1] == L'\r' || reason[units - 1] == L'\n' ||
+                         reason[units - 1] == L' ')) {
+        --units;
+    }
+    // At most three bytes of UTF-8 for each UTF-16 unit.
+    char utf8[3 * 256 + 1];
+    const int bytes = units == 0 ? 0
+                                 : WideCharToMultiByte(CP_UTF8, 0, reason, static_cast<int>(units),
+                                                       utf8, sizeof utf8 - 1, nullptr, nullptr);
+    utf8[bytes > 0 ? bytes : 0] = '\0';
+    char line[sizeof utf8 + 64];
+    const int size =
+        bytes > 0 ? snprintf(line, sizeof line, "greet: write error: %s\n", utf8)
+                  : snprintf(line, sizeof line, "greet: write error: system error %lu\n", error);
+    if (size > 0) {
+        (void)write_text(STD_ERROR_HANDLE, line, static_cast<size_t>(size));
     }
 }
 
@@ -45,94 +166,20 @@ char* to_utf8(const wchar_t* text)
     return utf8;
 }
 
-// Writes all of `text` to the console, in pieces small enough for any
-// console, and never between the two halves of a surrogate pair.
-bool write_console_all(HANDLE console, const wchar_t* text, int size)
-{
-    constexpr int piece = 8192;
-    while (size > 0) {
-        int count = size < piece ? size : piece;
-        if (count < size && IS_HIGH_SURROGATE(text[count - 1])) {
-            --count;
-        }
-        DWORD written = 0;
-        if (WriteConsoleW(console, text, static_cast<DWORD>(count), &written, nullptr) == 0) {
-            report_system_error(GetLastError());
-            return false;
-        }
-        if (written == 0) {
-            report_system_error(ERROR_WRITE_FAULT);
-            return false;
-        }
-        text += written;
-        size -= static_cast<int>(written);
-    }
-    return true;
-}
-
-// Shows the UTF-8 `text` on the console as its characters, each line feed as
-// CR LF, whatever the console's code page.
-bool write_console(HANDLE console, const char* text, int size)
-{
-    const int wide_size = MultiByteToWideChar(CP_UTF8, 0, text, size, nullptr, 0);
-    auto* wide = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * static_cast<size_t>(wide_size)));
-    if (wide == nullptr) {
-        report_system_error(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    MultiByteToWideChar(CP_UTF8, 0, text, size, wide, wide_size);
-    bool written = true;
-    int start = 0;
-    for (int i = 0; written && i <= wide_size; ++i) {
-        if (i == wide_size || wide[i] == L'\n') {
-            written = write_console_all(console, wide + start, i - start) &&
-                      (i == wide_size || write_console_all(console, L"\r\n", 2));
-            start = i + 1;
-        }
-    }
-    free(wide);
-    return written;
-}
-
-// Writes `text` through the C runtime's standard output, which is in text
-// mode and so turns each line feed into CR LF; the bytes stay UTF-8.
-bool write_stream(const char* text, int size)
-{
-    const auto count = static_cast<size_t>(size);
-    if (fwrite(text, 1, count, stdout) != count || fflush(stdout) != 0) {
-        perror("greet: write error");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-bool print_out(const char* format, ...)
+bool write_out(const char* text, size_t size)
 {
-    // The text is made in memory first, since a console takes it as UTF-16.
-    va_list args{};
-    va_start(args, format);
-    va_list again{};
-    va_copy(again, args);
-    const int size = vsnprintf(nullptr, 0, format, args);
-    char* text = size >= 0 ? static_cast<char*>(malloc(static_cast<size_t>(size) + 1)) : nullptr;
-    if (text != nullptr) {
-        (void)vsnprintf(text, static_cast<size_t>(size) + 1, format, again);
+    const DWORD error = write_text(STD_OUTPUT_HANDLE, text, size);
+    if (error != 0) {
+        report(error);
     }
-    va_end(again);
-    va_end(args);
-    if (text == nullptr) {
-        perror("greet: write error");
-        return false;
-    }
+    return error == 0;
+}
 
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    const bool written =
-        GetConsoleMode(out, &mode) != 0 ? write_console(out, text, size) : write_stream(text, size);
-    free(text);
-    return written;
+void report_no_memory()
+{
+    report(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 // The C runtime's wide entry point: the arguments as the system holds them,
@@ -143,7 +190,7 @@ extern "C" int wmain(int argc, wchar_t* argv[])
     if (argc > 1) {
         name = to_utf8(argv[1]);
         if (name == nullptr) {
-            perror("greet");
+            report_no_memory();
             return 1;
         }
     }

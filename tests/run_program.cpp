@@ -158,17 +158,53 @@ struct Child {
     Fd input; // open only with Input::silent_pipe: kept open, never written
 };
 
-Child start(const std::vector<std::string>& argv, const RunOptions& options)
+// The test's environment with the NAME=VALUE entries of `extra` in place of
+// any it has of the same name; of two in `extra`, the later one holds.
+std::vector<std::string> environment(const std::vector<std::string>& extra)
 {
-    std::vector<std::string> args = argv;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
     }
-    env.insert(env.end(), options.env.begin(), options.env.end());
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+                  env.end());
+        env.push_back(entry);
+    }
+    return env;
+}
+
+// Starts `argv` with the given descriptors (out may be -1: closed) and
+// returns its process id.
+pid_t spawn(const std::vector<std::string>& argv, std::vector<std::string> env, int in, int out,
+            int err, const std::string& cwd_path)
+{
+    std::vector<std::string> args = argv;
     const std::vector<char*> argp = pointers(args);
     const std::vector<char*> envp = pointers(env);
+    Pipe report = make_pipe(); // carries errno if exec fails; closes on exec
+    const char* cwd = cwd_path.empty() ? nullptr : cwd_path.c_str();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        exec_child(in, out, err, report.write.get(), cwd, argp.data(), envp.data());
+    }
+    report.write.reset();
+    int exec_errno = 0;
+    if (::read(report.read.get(), &exec_errno, sizeof exec_errno) > 0) {
+        ::waitpid(pid, nullptr, 0);
+        errno = exec_errno;
+        fail("cannot start " + argv[0]);
+    }
+    return pid;
+}
 
+Child start(const std::vector<std::string>& argv, const RunOptions& options)
+{
     Child child;
     Fd in;
     if (options.in == Input::silent_pipe) {
@@ -220,24 +256,8 @@ Child start(const std::vector<std::string>& argv, const RunOptions& options)
     }
     Pipe err = make_pipe();
     child.err = std::move(err.read);
-    Pipe report = make_pipe(); // carries errno if exec fails; closes on exec
-
-    const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
-    child.pid = ::fork();
-    if (child.pid < 0) {
-        fail("fork");
-    }
-    if (child.pid == 0) {
-        exec_child(in.get(), out.get(), err.write.get(), report.write.get(), cwd, argp.data(),
-                   envp.data());
-    }
-    report.write.reset();
-    int exec_errno = 0;
-    if (::read(report.read.get(), &exec_errno, sizeof exec_errno) > 0) {
-        ::waitpid(child.pid, nullptr, 0);
-        errno = exec_errno;
-        fail("cannot start " + argv[0]);
-    }
+    child.pid =
+        spawn(argv, environment(options.env), in.get(), out.get(), err.write.get(), options.cwd);
     return child;
 }
 
@@ -322,6 +342,89 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
+    return result;
+}
+
+RunResult run_together(const std::vector<std::vector<std::string>>& argvs,
+                       const RunOptions& options, std::size_t chunk,
+                       std::chrono::microseconds pause)
+{
+    const auto deadline = Clock::now() + options.timeout;
+    const std::vector<std::string> env = environment(options.env);
+    Fd in = open_or_fail("/dev/null", O_RDONLY);
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+    std::vector<pid_t> pids;
+    for (const auto& argv : argvs) {
+        pids.push_back(spawn(argv, env, in.get(), out.write.get(), err.write.get(), options.cwd));
+    }
+    out.write.reset();
+    err.write.reset();
+    std::this_thread::sleep_for(pause * 100); // let the pipe fill first
+
+    // Read until both pipes are closed, or until every program has ended and
+    // nothing more is waiting (a helper that Wine starts may hold them open).
+    RunResult result;
+    result.exited = true;
+    result.exit_code = 0;
+    std::size_t running = pids.size();
+    auto reap = [&](int flags) {
+        for (pid_t& pid : pids) {
+            int status = 0;
+            if (pid > 0 && ::waitpid(pid, &status, flags) == pid) {
+                pid = -1;
+                --running;
+                if (!WIFEXITED(status)) {
+                    result.exited = false;
+                } else if (result.exit_code == 0) {
+                    result.exit_code = WEXITSTATUS(status);
+                }
+            }
+        }
+    };
+    std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
+    std::vector<std::pair<Fd*, std::string*>> streams{{&out.read, &result.out},
+                                                      {&err.read, &result.err}};
+    while (!streams.empty()) {
+        std::vector<pollfd> fds;
+        for (const auto& s : streams) {
+            fds.push_back({s.first->get(), POLLIN, 0});
+        }
+        const int ready = ::poll(fds.data(), fds.size(), running == 0 ? 0 : step_ms(deadline));
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        if (ready <= 0) {
+            if (running == 0) {
+                break;
+            }
+            reap(WNOHANG);
+            if (running > 0 && step_ms(deadline) == 0) {
+                for (const pid_t pid : pids) {
+                    if (pid > 0) {
+                        ::kill(pid, SIGKILL);
+                    }
+                }
+                reap(0);
+                throw std::runtime_error("run_together: the programs did not end in time");
+            }
+            continue;
+        }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                streams[i].second->append(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                streams[i].first->reset();
+                streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    reap(0);
     return result;
 }
 

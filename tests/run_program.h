@@ -29,7 +29,7 @@ struct RunOptions {
     std::string out_file;
     Input in = Input::dev_null;
     std::string cwd;              // empty: the test's own
-    std::vector<std::string> env; // NAME=VALUE entries added to the test's environment
+    std::vector<std::string> env; // NAME=VALUE entries set in the test's environment
     std::chrono::milliseconds timeout{std::chrono::seconds(10)};
 };
 
@@ -47,6 +47,19 @@ struct RunResult {
 // or kills it when `timeout` has passed. Throws std::runtime_error when the
 // program cannot be started at all.
 RunResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Starts every one of `argvs` at once (each as run_program would, in
+// options.cwd with options.env added), all with standard output on one pipe
+// and standard error on another, and reads the output slowly: not before 100
+// times `pause` has passed, then at most `chunk` bytes at a time, with `pause`
+// after each read, so that the programs find the pipe full and wait in their
+// writes. Returns both streams as they arrived;
+// `exited` tells whether every program exited, and `exit_code` is the first
+// non-zero status, or 0. Throws std::runtime_error when one cannot start or
+// the timeout passes.
+RunResult run_together(const std::vector<std::vector<std::string>>& argvs,
+                       const RunOptions& options, std::size_t chunk,
+                       std::chrono::microseconds pause);
 
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string read_file(const std::string& path);

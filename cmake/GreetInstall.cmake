@@ -3,6 +3,11 @@
 # build and as a Debian package from a glibc build; on Windows a zip with
 # greet.exe and the README side by side.
 
+# Folders made by the install are 0755 whatever the umask, like the files,
+# which install() gives 0644 and 0755 itself.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 if(WIN32)
     install(TARGETS greet RUNTIME DESTINATION .)
     install(FILES README.md DESTINATION .)
@@ -42,7 +47,7 @@ if(WIN32)
 elseif(GREET_MUSL)
     set(CPACK_GENERATOR TGZ)
     set(CPACK_PACKAGE_FILE_NAME
-        "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+        "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${GREET_ARCH}")
 else()
     # greet_VERSION_ARCH.deb, installing to /usr, depending on what
     # dpkg-shlibdeps finds the binary needs (package dpkg-dev).

@@ -2,6 +2,7 @@
 // that a build change that drops a hardening or start-up property fails here.
 
 #include "run_program.h"
+#include "skip_unavailable.h"
 #include "text_match.h"
 
 #include <set>
@@ -56,14 +57,46 @@ std::vector<std::string> needed_libraries()
     return captures(readelf({"-dW"}), R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
 }
 
+TEST(Elf, IsForItsMachine)
+{
+    SKIP_IF_UNAVAILABLE();
+    if (*GREET_TEST_MACHINE == '\0') {
+        GTEST_SKIP() << "no machine named for " << GREET_TEST_ARCH;
+    }
+    const std::string header = readelf({"-hW"});
+    EXPECT_TRUE(contains(header, std::string(R"(\n\s*Machine:\s+)") + GREET_TEST_MACHINE + "\n"))
+        << header;
+    // armhf passes floating-point values in floating-point registers.
+    EXPECT_EQ(contains(header, R"(\n\s*Flags:.*hard-float ABI)"),
+              std::string(GREET_TEST_ARCH) == "armhf")
+        << header;
+}
+
+// An aarch64 kernel may use 64 KiB pages; a program must load there too.
+TEST(Elf, SegmentsFitTheLargestPages)
+{
+    SKIP_IF_UNAVAILABLE();
+    if (std::string(GREET_TEST_ARCH) != "aarch64") {
+        GTEST_SKIP() << "only aarch64 kernels have 64 KiB pages";
+    }
+    const std::vector<std::string> aligns =
+        captures(readelf({"-lW"}), R"(\n\s*LOAD\s.*\s(0x[0-9a-f]+)(?=\n))");
+    ASSERT_FALSE(aligns.empty());
+    for (const std::string& align : aligns) {
+        EXPECT_GE(std::stoul(align, nullptr, 16), 0x10000U) << align;
+    }
+}
+
 TEST(Elf, IsPositionIndependent)
 {
+    SKIP_IF_UNAVAILABLE();
     EXPECT_TRUE(contains(readelf({"-hW"}), R"(Type:\s+DYN )"));
     EXPECT_TRUE(contains(readelf({"-dW"}), R"(\(FLAGS_1\)\s+Flags:.* PIE)"));
 }
 
 TEST(Elf, HasFullRelro)
 {
+    SKIP_IF_UNAVAILABLE();
     EXPECT_TRUE(contains(readelf({"-lW"}), R"(\n\s*GNU_RELRO )"));
     EXPECT_TRUE(contains(readelf({"-dW"}), R"(\(FLAGS\)\s+BIND_NOW)"));
     EXPECT_TRUE(contains(readelf({"-dW"}), R"(\(FLAGS_1\)\s+Flags:.* NOW)"));
@@ -71,6 +104,7 @@ TEST(Elf, HasFullRelro)
 
 TEST(Elf, StackIsNotExecutable)
 {
+    SKIP_IF_UNAVAILABLE();
     const std::string segments = readelf({"-lW"});
     EXPECT_TRUE(contains(segments, R"(\n\s*GNU_STACK\s.*\sRW\s)")) << segments;
     EXPECT_FALSE(contains(segments, R"(\n\s*GNU_STACK\s.*\sRWE\s)"));
@@ -78,6 +112,7 @@ TEST(Elf, StackIsNotExecutable)
 
 TEST(Elf, OwnFunctionsCheckTheStackCanary)
 {
+    SKIP_IF_UNAVAILABLE();
     for (const char* symbol : {"main", "_Z5greetPKc", print_out}) {
         EXPECT_TRUE(contains(disassembly(symbol), "<__stack_chk_fail"))
             << symbol << " has no stack protector";
@@ -88,17 +123,19 @@ TEST(Elf, OwnFunctionsCheckTheStackCanary)
 #if !GREET_TEST_MUSL
 TEST(Elf, PrintIsFortified)
 {
+    SKIP_IF_UNAVAILABLE();
     if (!is_optimised) {
         GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
     }
     const std::string print = disassembly(print_out);
-    EXPECT_TRUE(contains(print, "<__vf?printf_chk")) << print;
-    EXPECT_FALSE(contains(print, "<vf?printf[@>]"));
+    EXPECT_TRUE(contains(print, "<__vsnprintf_chk")) << print;
+    EXPECT_FALSE(contains(print, "<vsnprintf[@>]"));
 }
 #endif
 
 TEST(Elf, LinksTheWayItWasConfigured)
 {
+    SKIP_IF_UNAVAILABLE();
     const std::string segments = readelf({"-lW"});
     if (is_musl) {
         EXPECT_FALSE(contains(segments, R"(\n\s*INTERP )")) << "a static program needs no loader";
@@ -115,16 +152,17 @@ TEST(Elf, LinksTheWayItWasConfigured)
 
 TEST(Elf, HoldsNothingOfTheCxxRuntime)
 {
+    SKIP_IF_UNAVAILABLE();
     if (is_sanitized) {
         GTEST_SKIP() << "the sanitizer runtimes bring the C++ runtime";
     }
-    // C++ names are mangled (_Z...); the C library's own __cxa_ entries are
-    // for atexit and thread exit.
+    // The C++ library's names (std::, __gnu_cxx::, operator new and delete,
+    // type information and virtual tables) and its runtime's; the C library's
+    // own __cxa_ entries are for atexit and thread exit.
     const std::vector<std::string> names = captures(
-        readelf({"-sW"}), R"(\s(_Z\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+))");
-    std::set<std::string> found(names.begin(), names.end());
-    found.erase("_Z5greetPKc");
-    found.erase(print_out);
+        readelf({"-sW"}), R"(\s(_ZN?K?St\w+|_ZS\w+|_ZN9__gnu_cxx\w+|_Zn[wa]\w+|_Zd[la]\w+|)"
+                          R"(_ZT[ISV]\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+))");
+    const std::set<std::string> found(names.begin(), names.end());
     EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
 }
 

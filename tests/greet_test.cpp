@@ -71,22 +71,30 @@ const ScratchDir& scratch()
     return dir;
 }
 
-// Runs `argv`, whose first entry is a Linux program or, under Wine, a Windows
-// one, in the scratch folder.
-RunResult run(std::vector<std::string> argv, RunOptions options = {})
+// Readies `argv`, whose first entry is a Linux program or, under Wine, a
+// Windows one, to start on this build's platform: under Wine, or under the
+// emulator for another architecture's program, and in the scratch folder.
+void prepare(std::vector<std::string>& argv, RunOptions& options)
 {
     if (windows) {
         argv.insert(argv.begin(), GREET_WINE);
         options.env.emplace_back("WINEPREFIX=" GREET_WINEPREFIX);
         options.env.emplace_back("WINEDEBUG=-all");
         // Wine reads the Unix arguments, and writes to a terminal, in the
-        // locale's character set.
-        options.env.emplace_back("LC_ALL=C.UTF-8");
+        // locale's character set; a test may name another UTF-8 locale.
+        options.env.insert(options.env.begin(), "LC_ALL=C.UTF-8");
         options.timeout = std::chrono::seconds(60);
+    } else if (*GREET_EMULATOR != '\0') {
+        argv.insert(argv.begin(), GREET_EMULATOR);
     }
     if (options.cwd.empty()) {
         options.cwd = scratch().path().string();
     }
+}
+
+RunResult run(std::vector<std::string> argv, RunOptions options = {})
+{
+    prepare(argv, options);
     return greet_test::run_program(argv, options);
 }
 
@@ -413,7 +421,8 @@ TEST_P(RandomNames, EachIsGreetedExactly)
 
 INSTANTIATE_TEST_SUITE_P(Chunks, RandomNames, testing::Range(0U, 10U));
 
-// A write that fails is reported on standard error with exit status 1.
+// A write that fails is reported on standard error with exit status 1, with
+// the system's reason: the C library's text on Linux, Windows' own under Wine.
 struct Failure {
     const char* label;
     Output out;
@@ -440,19 +449,137 @@ TEST_P(WriteFailure, IsReportedWithStatusOne)
     EXPECT_EQ(run.err, line_ends("greet: write error: " + GetParam().reason + "\n"));
 }
 
+const char* const disk_full = windows ? "Disk full." : "No space left on device";
+const char* const bad_handle = windows ? "Invalid handle." : "Bad file descriptor";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
-    testing::Values(Failure{"FullDevice", Output::dev_full, {"friend"}, "No space left on device"},
-                    Failure{
-                        "FullDeviceNoArgument", Output::dev_full, {}, "No space left on device"},
-                    // Larger than the stream's buffer: the write fails inside the print.
-                    Failure{"FullDeviceLongName",
-                            Output::dev_full,
-                            {long_name(long_name_size)},
-                            "No space left on device"},
-                    Failure{"Closed", Output::closed, {"friend"}, "Bad file descriptor"},
-                    Failure{"ClosedNoArgument", Output::closed, {}, "Bad file descriptor"}),
+    testing::Values(
+        Failure{"FullDevice", Output::dev_full, {"friend"}, disk_full},
+        Failure{"FullDeviceNoArgument", Output::dev_full, {}, disk_full},
+        // Longer than one write.
+        Failure{"FullDeviceLongName", Output::dev_full, {long_name(long_name_size)}, disk_full},
+        Failure{"Closed", Output::closed, {"friend"}, bad_handle},
+        Failure{"ClosedNoArgument", Output::closed, {}, bad_handle}),
     label<Failure>);
+
+// How a line leaves, as strace sees it: one write per line of at most 4,096
+// bytes, which a pipe delivers whole, and a longer one whole in as few as the
+// system takes, which for a pipe with a reader is one. The error line on
+// standard error is one write too.
+struct Writes {
+    const char* label;
+    Output out;
+    std::size_t name_size;
+    const char* line_start; // how the counted line begins
+    std::size_t line_size;  // the bytes it takes, line end included
+};
+
+void PrintTo(const Writes& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class LineLeaves : public testing::TestWithParam<Writes> {};
+
+TEST_P(LineLeaves, InOneWrite)
+{
+    SKIP_IF_UNAVAILABLE();
+    if (*GREET_STRACE == '\0') {
+        GTEST_SKIP() << "no strace: install Debian's strace";
+    }
+    const std::string trace =
+        (scratch().path() / (std::string("trace-") + GetParam().label)).string();
+    std::vector<std::string> argv{GREET_PROGRAM, long_name(GetParam().name_size)};
+    RunOptions options;
+    options.out = GetParam().out;
+    prepare(argv, options);
+    // Every write of every process, with the file each descriptor is on (Wine
+    // writes through descriptors of its own) and the first bytes of each.
+    argv.insert(argv.begin(), {GREET_STRACE, "-f", "-qq", "-y", "-s", "20", "-e",
+                               "trace=write,writev,pwrite64", "-o", trace});
+    const RunResult run = greet_test::run_program(argv, options);
+    ASSERT_FALSE(run.timed_out);
+
+    // The file that the line went to is the one of the first write that
+    // starts it; every write to that file counts.
+    const std::regex call(R"re(^(?:\d+ +)?(write|writev|pwrite64)\(\d+<([^>]*)>, )re"
+                          R"re((?:\[\{iov_base=)?"([^"]*)".*\) += (-?\d+))re");
+    std::string target;
+    std::size_t writes = 0;
+    long long bytes = 0;
+    std::ifstream traced(trace);
+    std::smatch m;
+    for (std::string line; std::getline(traced, line);) {
+        if (!std::regex_search(line, m, call)) {
+            continue;
+        }
+        if (target.empty() && m[3].str().rfind(GetParam().line_start, 0) == 0) {
+            target = m[2];
+        }
+        if (!target.empty() && m[2] == target) {
+            ++writes;
+            bytes += std::stoll(m[4]);
+        }
+    }
+    ASSERT_FALSE(target.empty()) << "no write starts with " << GetParam().line_start;
+    EXPECT_EQ(writes, 1U) << "to " << target;
+    EXPECT_EQ(bytes, static_cast<long long>(GetParam().line_size + (windows ? 1 : 0)));
+}
+
+// "Hello " and the line end around the name; under Wine, "\r\n".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineLeaves,
+    testing::Values(
+        Writes{"ShortName", Output::pipe, 6, "Hello ", 6 + 6 + 1},
+        Writes{"Name4000", Output::pipe, 4000, "Hello ", 4000 + 6 + 1},
+        Writes{"LongName", Output::pipe, long_name_size, "Hello ", long_name_size + 6 + 1},
+        Writes{"ErrorLine", Output::dev_full, 4000, "greet: write error: ",
+               std::string("greet: write error: ").size() + std::string(disk_full).size() + 1}),
+    label<Writes>);
+// Many greetings at once into one pipe whose reader is slow, as from
+// `xargs -P` or several services logging to one place: every line arrives
+// whole, none broken into another.
+TEST(AtOnce, LinesNeverMix)
+{
+    SKIP_IF_UNAVAILABLE();
+    // Under Wine every start is a heavy one, so fewer of them.
+    const int copies = windows ? 24 : 40;
+    const int rounds = windows ? 1 : 5;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::vector<std::string>> argvs;
+        std::multiset<std::string> expected;
+        RunOptions options;
+        for (int i = 0; i < copies; ++i) {
+            // 3,000 bytes, each name its own.
+            const std::string name = std::to_string(i) + ':' + long_name(2990);
+            std::vector<std::string> argv{GREET_PROGRAM, name};
+            options = {};
+            options.timeout = std::chrono::seconds(120);
+            prepare(argv, options);
+            argvs.push_back(argv);
+            expected.insert(line_ends("Hello " + name + "\n"));
+        }
+        const RunResult run =
+            greet_test::run_together(argvs, options, 16384, std::chrono::milliseconds(1));
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        std::multiset<std::string> lines;
+        for (std::size_t start = 0; start < run.out.size();) {
+            const std::size_t end = run.out.find('\n', start);
+            const std::size_t next = end == std::string::npos ? run.out.size() : end + 1;
+            lines.insert(run.out.substr(start, next - start));
+            start = next;
+        }
+        int broken = 0;
+        for (const std::string& line : lines) {
+            broken += expected.count(line) == 0 ? 1 : 0;
+        }
+        ASSERT_TRUE(lines == expected) << "round " << round << ": " << lines.size() << " lines, "
+                                       << broken << " of them not as written";
+    }
+}
 
 #if GREET_TEST_WINDOWS
 // Windows has no SIGPIPE: the write fails and is reported like any other.

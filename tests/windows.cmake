@@ -15,7 +15,10 @@ if(NOT GREET_MINGW_CXX OR NOT GREET_PE_OBJDUMP)
 endif()
 set(run_skip "${build_skip}")
 if(NOT run_skip)
-    if(NOT GREET_WINE OR NOT GREET_WINESERVER)
+    if(NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64|i[3-6]86)$")
+        string(CONCAT run_skip "Wine runs 32-bit x86 programs on x86 machines only; this one is "
+                               "${CMAKE_HOST_SYSTEM_PROCESSOR}")
+    elseif(NOT GREET_WINE OR NOT GREET_WINESERVER)
         set(run_skip "no wine: install wine and wine32:i386 to run greet.exe")
     elseif(GREET_WINE STREQUAL "/usr/bin/wine" AND EXISTS /usr/lib/wine/wine64)
         set(run_skip "no 32-bit Wine: install wine32:i386 to run greet.exe")
@@ -60,6 +63,7 @@ endif()
 greet_add_test(greet_exe_test
     SOURCES greet_test.cpp
     DEFINITIONS GREET_TEST_WINDOWS=1 GREET_PROGRAM="${exe}" GREET_WINE="${GREET_WINE}"
+                GREET_EMULATOR="" GREET_STRACE="${GREET_STRACE}"
                 GREET_WINEPREFIX="${prefix}" GREET_LAUNCH="${launch}" GREET_TEST_SKIP="${run_skip}"
     PROPERTIES ${wine_fixture})
 

@@ -3,11 +3,6 @@
 # build and as a Debian package from a glibc build; on Windows a zip with
 # greet.exe and the README side by side.
 
-# Folders made by the install are 0755 whatever the umask, like the files,
-# which install() gives 0644 and 0755 itself.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
 if(WIN32)
     install(TARGETS greet RUNTIME DESTINATION .)
     install(FILES README.md DESTINATION .)
@@ -40,6 +35,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "greet writes Hello and the name it is given, or Hello world when it is\ngiven none. It reports a failed write on standard error, with exit\nstatus 1.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
+# The packages hold folders of mode 0755 and files of 0644 or 0755, whatever
+# the umask. Their time stamps are SOURCE_DATE_EPOCH's when that is set
+# (tools/release sets it to the commit's time).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/GreetPackageModes.cmake)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 if(WIN32)
     set(CPACK_GENERATOR ZIP)

@@ -677,6 +677,95 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsoleWriteFailure,
                          testing::Values(Units{"Friend", "66,72,69,65,6e,64", ""},
                                          Units{"NoArgument", "", ""}),
                          label<Units>);
+
+// Whether `text` is UTF-8 and holds a Cyrillic letter.
+bool is_utf8_cyrillic(const std::string& text)
+{
+    bool cyrillic = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80       ? 1
+                                   : lead >> 5 == 6  ? 2
+                                   : lead >> 4 == 14 ? 3
+                                   : lead >> 3 == 30 ? 4
+                                                     : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        char32_t code_point = length == 1 ? lead : lead & (0x7fU >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next >> 6 != 2) {
+                return false;
+            }
+            code_point = code_point << 6 | (next & 0x3fU);
+        }
+        cyrillic = cyrillic || (code_point >= 0x400 && code_point <= 0x4ff);
+        i += length;
+    }
+    return cyrillic;
+}
+
+// The environment for Wine in Russian, with the locale that tests/make-locale.sh
+// compiled, or nothing when there is none.
+std::vector<std::string> russian()
+{
+    if (!fs::exists(fs::path(GREET_LOCALE_DIR) / "ru_RU.UTF-8" / "LC_CTYPE")) {
+        return {};
+    }
+    return {"LOCPATH=" GREET_LOCALE_DIR, "LC_ALL=ru_RU.UTF-8"};
+}
+
+#define SKIP_WITHOUT_RUSSIAN()                                                                     \
+    do {                                                                                           \
+        if (russian().empty()) {                                                                   \
+            GTEST_SKIP() << "no ru_RU.UTF-8 locale: install Debian's locales";                     \
+        }                                                                                          \
+    } while (false)
+
+// In another language, Wine translates the system's messages, as Windows
+// does. The error line carries the text whole: as UTF-8 on a pipe, and as its
+// characters on a console.
+TEST(TranslatedError, IsUtf8OnAPipeAndShownOnAConsole)
+{
+    SKIP_IF_UNAVAILABLE();
+    SKIP_WITHOUT_RUSSIAN();
+    RunOptions options;
+    options.out = Output::terminal;
+    options.env = russian();
+    const RunResult piped = launch({"--read-only-console"}, "66,72", options);
+    ASSERT_TRUE(piped.exited);
+    EXPECT_EQ(piped.exit_code, 1);
+    std::smatch reason;
+    ASSERT_TRUE(std::regex_match(piped.err, reason, std::regex("greet: write error: (.+)\r\n")))
+        << piped.err;
+    EXPECT_TRUE(is_utf8_cyrillic(reason[1])) << testing::PrintToString(reason[1].str());
+
+    const RunResult shown =
+        launch({"--read-only-console", "--errors-to-console"}, "66,72", options);
+    ASSERT_TRUE(shown.exited);
+    EXPECT_EQ(shown.exit_code, 1);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(screen_text(shown.out), "greet: write error: " + reason[1].str() + "\r\n");
+}
+
+// A write error to a file or pipe, in another language: the translated text
+// as UTF-8.
+TEST(TranslatedError, OfAFullDiskIsUtf8)
+{
+    SKIP_IF_UNAVAILABLE();
+    SKIP_WITHOUT_RUSSIAN();
+    RunOptions options;
+    options.out = Output::dev_full;
+    options.env = russian();
+    const RunResult run = greet({"friend"}, options);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_code, 1);
+    std::smatch reason;
+    ASSERT_TRUE(std::regex_match(run.err, reason, std::regex("greet: write error: (.+)\r\n")))
+        << run.err;
+    EXPECT_TRUE(is_utf8_cyrillic(reason[1])) << testing::PrintToString(reason[1].str());
+}
 #endif
 
 } // namespace

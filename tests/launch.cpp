@@ -1,14 +1,15 @@
 // A Windows test helper, run under Wine: starts a program the way only a
 // Windows parent can, and exits with its exit status.
 //
-//   launch.exe [--read-only-console] PROGRAM [UNITS]
+//   launch.exe [--read-only-console [--errors-to-console]] PROGRAM [UNITS]
 //
 // UNITS, when given, is the program's first argument as comma-separated hex
 // UTF-16 code units (d800,61 is an unpaired high surrogate and 'a'): a Unix
 // command line cannot carry an unpaired surrogate to a Windows program.
 // With --read-only-console, the program's standard output is a new console
 // screen buffer opened for reading only, so that it is a console, but every
-// write to it fails; the helper must itself run on a console.
+// write to it fails; the helper must itself run on a console. With
+// --errors-to-console, the program's standard error is that console.
 // Exit status 120 and up, with a message on stderr: the helper failed.
 
 #include <cstdio>
@@ -46,8 +47,14 @@ int wmain(int argc, wchar_t* argv[])
     if (read_only_console) {
         ++next;
     }
+    const bool errors_to_console =
+        read_only_console && next < argc && std::wcscmp(argv[next], L"--errors-to-console") == 0;
+    if (errors_to_console) {
+        ++next;
+    }
     if (next >= argc) {
-        std::fprintf(stderr, "usage: launch.exe [--read-only-console] PROGRAM [UNITS]\n");
+        std::fprintf(stderr, "usage: launch.exe [--read-only-console [--errors-to-console]] "
+                             "PROGRAM [UNITS]\n");
         return 120;
     }
     std::wstring command = L"\"" + std::wstring(argv[next]) + L"\"";
@@ -70,6 +77,9 @@ int wmain(int argc, wchar_t* argv[])
         if (startup.hStdOutput == INVALID_HANDLE_VALUE ||
             GetConsoleMode(startup.hStdOutput, &mode) == 0) {
             return fail("CreateConsoleScreenBuffer", 121);
+        }
+        if (errors_to_console) {
+            startup.hStdError = GetStdHandle(STD_OUTPUT_HANDLE);
         }
     }
 

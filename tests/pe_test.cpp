@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,41 @@ TEST(Pe, VersionResourceCarriesTheProjectVersion)
                     exe.find(entry + nul + text) != std::string::npos)
             << key << " is not " << value;
     }
+}
+
+// The application manifest: resource type 24 (RT_MANIFEST), id 1, which
+// Windows reads as it starts the program.
+TEST(Pe, CarriesTheApplicationManifest)
+{
+    SKIP_IF_UNAVAILABLE();
+    // objdump's lines: an offset, then the entry, indented by its depth.
+    const std::string line = R"(\n[0-9a-f]+\s+)";
+    const std::vector<std::string> sizes = captures(
+        objdump("-p"), "Entry: ID: 0x000018, Value: .*" + line + "Name Table:.*" + line +
+                           "Entry: ID: 0x000001, Value: .*" + line + "Language Table:.*" + line +
+                           "Entry: ID: .*" + line + "Leaf: Addr: 0x[0-9a-f]+, Size: (0x[0-9a-f]+)");
+    ASSERT_EQ(sizes.size(), 1U) << "no resource 24/1";
+
+    // It is the manifest file, whole.
+    const std::string manifest =
+        greet_test::read_file(std::string(GREET_SOURCE_DIR) + "/src/greet.manifest");
+    EXPECT_EQ(std::stoul(sizes[0], nullptr, 16), manifest.size());
+    EXPECT_NE(greet_test::read_file(GREET_EXE).find(manifest), std::string::npos);
+
+    // It runs with the rights of whoever starts it, and says which Windows it
+    // was written for: 7, 8, 8.1 and 10 or 11.
+    const std::vector<std::string> levels = captures(
+        manifest, R"re(<requestedExecutionLevel\s+level="(\w+)"\s+uiAccess="false"\s*/>)re");
+    EXPECT_EQ(levels, std::vector<std::string>{"asInvoker"});
+    const std::vector<std::string> ids =
+        captures(manifest, R"re(<supportedOS\s+Id="\{([0-9a-f-]+)\}"\s*/>)re");
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+              (std::set<std::string>{
+                  "35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+                  "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}));
+    EXPECT_EQ(ids.size(), 4U);
+    // Nothing a console program has no use for.
+    EXPECT_FALSE(contains(manifest, "dpiAware|dpiAwareness|longPathAware"));
 }
 
 TEST(Pe, HoldsNoBuildPaths)

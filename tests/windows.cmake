@@ -57,6 +57,12 @@ if(NOT run_skip)
     add_test(NAME wine.stop COMMAND sh ${script} stop ${GREET_WINE} ${GREET_WINESERVER} ${prefix})
     set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+    # Russian, for the tests of translated system messages: readied with the
+    # prefix, before any test that runs greet.exe.
+    add_test(NAME wine.locale COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/make-locale.sh
+                                      ${CMAKE_CURRENT_BINARY_DIR}/locale)
+    set_tests_properties(wine.locale PROPERTIES FIXTURES_SETUP wine
+                                                SKIP_REGULAR_EXPRESSION "SKIPPED:")
     set(wine_fixture FIXTURES_REQUIRED wine)
 endif()
 
@@ -64,6 +70,7 @@ greet_add_test(greet_exe_test
     SOURCES greet_test.cpp
     DEFINITIONS GREET_TEST_WINDOWS=1 GREET_PROGRAM="${exe}" GREET_WINE="${GREET_WINE}"
                 GREET_EMULATOR="" GREET_STRACE="${GREET_STRACE}"
+                GREET_LOCALE_DIR="${CMAKE_CURRENT_BINARY_DIR}/locale"
                 GREET_WINEPREFIX="${prefix}" GREET_LAUNCH="${launch}" GREET_TEST_SKIP="${run_skip}"
     PROPERTIES ${wine_fixture})
 

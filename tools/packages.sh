@@ -1,25 +1,53 @@
 # The Debian packages the project's scripts need, and the one way they get
-# them. Sourced by build.sh, tests/run, bench/run and .ci/run:
+# them. Sourced by build.sh, tests/run, tools/release, bench/run and .ci/run:
 #
 #   . tools/packages.sh
 #   need_packages SCRIPT PACKAGE...
 #
 # On a Debian-based machine, need_packages installs the packages that are
-# missing when run as root (adding the i386 architecture for a :i386 package),
-# and otherwise names them with the command to install them and returns 1.
-# Elsewhere it says what the packages provide and returns 0, leaving the rest
-# to the build's own checks.
+# missing when run as root (adding the architecture of a PACKAGE:ARCH first),
+# and otherwise names them with the command to install them and returns 1. A
+# package that Debian does not have for this machine's architecture is named
+# and left out; the build's own checks then say what that means. Elsewhere it
+# says what the packages provide and returns 0, leaving the rest to the
+# build's own checks.
+
+host_arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
 
 # What the release build needs: the compiler, CMake (with make), and musl.
 build_packages=(cmake make g++ musl-dev)
-# What every test needs besides: GoogleTest, binutils, the man page's tools,
-# the Debian package's tools, and the cross compiler and 32-bit Wine for the
-# Windows exe.
-test_packages=(libgtest-dev binutils man-db groff-base dpkg-dev lintian
-               g++-mingw-w64-i686 wine wine32:i386)
+# What every test needs besides: GoogleTest, binutils, strace, the man page's
+# tools, the Debian package's tools, and the cross compiler for the Windows
+# exe. On x86-64 also 32-bit Wine to run the exe, and the cross compilers,
+# musl and qemu-user for the aarch64 and armhf builds.
+test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian g++-mingw-w64-i686)
+case $host_arch in
+amd64)
+    test_packages+=(wine wine32:i386 locales
+                    g++-aarch64-linux-gnu musl-dev:arm64 g++-arm-linux-gnueabihf musl-dev:armhf
+                    qemu-user)
+    ;;
+i386)
+    test_packages+=(wine wine32 locales)
+    ;;
+esac
 
+# Whether PACKAGE (or PACKAGE:ARCH) is installed: for this machine's
+# architecture, or for all.
 installed() {
-    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+    local name=${1%%:*} arch=${1#*:}
+    [ "$arch" != "$1" ] || arch=$host_arch
+    local status
+    status=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null)
+    [[ $'\n'$status$'\n' == *$'\n'"$arch install ok installed"$'\n'* ||
+       $'\n'$status$'\n' == *$'\n'"all install ok installed"$'\n'* ]]
+}
+
+# Whether apt has PACKAGE at all.
+available() {
+    local policy
+    policy=$(apt-cache policy "$1" 2>/dev/null)
+    [[ $policy == *"Candidate: "[0-9]* ]]
 }
 
 need_packages() {
@@ -29,24 +57,40 @@ need_packages() {
         echo "$script: not a Debian-based machine: make sure these (Debian's names) are there: $*" >&2
         return 0
     fi
-    local package missing=()
+    local package missing=() arches=() arch
     for package in "$@"; do
-        installed "$package" || missing+=("$package")
+        installed "$package" && continue
+        missing+=("$package")
+        arch=${package#*:}
+        if [ "$arch" != "$package" ] && [ "$arch" != "$host_arch" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            arches+=("$arch")
+        fi
     done
     [ "${#missing[@]}" -gt 0 ] || return 0
 
-    local arch=""
-    if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-        ! dpkg --print-foreign-architectures | grep -qx i386; then
-        arch="dpkg --add-architecture i386 && "
-    fi
+    local add=""
+    for arch in "${arches[@]}"; do
+        add+="dpkg --add-architecture $arch && "
+    done
     if [ "$(id -u)" -ne 0 ]; then
-        echo "$script: missing ${missing[*]}; as root: ${arch}apt-get update && apt-get install ${missing[*]}" >&2
+        echo "$script: missing ${missing[*]}; as root: ${add}apt-get update && apt-get install ${missing[*]}" >&2
         return 1
     fi
-    echo "$script: installing ${missing[*]}"
-    [ -z "$arch" ] || dpkg --add-architecture i386
+    for arch in "${arches[@]}"; do
+        dpkg --add-architecture "$arch"
+    done
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    local wanted=()
+    for package in "${missing[@]}"; do
+        if available "$package"; then
+            wanted+=("$package")
+        else
+            echo "$script: Debian has no $package for $host_arch; going on without it" >&2
+        fi
+    done
+    [ "${#wanted[@]}" -gt 0 ] || return 0
+    echo "$script: installing ${wanted[*]}"
+    apt-get install -y -q --no-install-recommends "${wanted[@]}"
 }

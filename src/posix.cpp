@@ -34,7 +34,10 @@ int write_all(int fd, const char* text, size_t size)
 void report(int error)
 {
     char line[256];
-    const int size = snprintf(line, sizeof line, "greet: write error: %s\n", strerror(error));
+    // strerror's text may be overwritten by another thread's call; this
+    // program has only the one.
+    const char* reason = strerror(error); // NOLINT(concurrency-mt-unsafe)
+    const int size = snprintf(line, sizeof line, "greet: write error: %s\n", reason);
     if (size <= 0) {
         return;
     }

@@ -6,9 +6,9 @@
 
 bool print_out(const char* format, ...)
 {
-    va_list args;
+    va_list args{};
     va_start(args, format);
-    va_list again;
+    va_list again{};
     va_copy(again, args);
     // Most lines fit here; a longer one is made again, in memory of its size.
     char fixed[one_write_max + 1];

@@ -58,13 +58,16 @@ DWORD write_console(HANDLE console, const char* text, size_t size)
         return 0;
     }
     const int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0);
+    if (units <= 0) {
+        return GetLastError();
+    }
     const size_t feeds = count_line_feeds(text, size);
     const size_t total = static_cast<size_t>(units) + feeds;
     wchar_t fixed[one_write_max];
     wchar_t* wide =
         total <= one_write_max ? fixed : static_cast<wchar_t*>(malloc(sizeof(wchar_t) * total));
-    if (units <= 0 || wide == nullptr) {
-        return units <= 0 ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+    if (wide == nullptr) {
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     // Converted into the end of the buffer, then moved to its start with a CR
     // before each LF; the copy never overtakes what it has still to read.

@@ -493,6 +493,10 @@ TEST_P(LineLeaves, InOneWrite)
     std::vector<std::string> argv{GREET_PROGRAM, long_name(GetParam().name_size)};
     RunOptions options;
     options.out = GetParam().out;
+    // A sanitized build's leak check cannot run under strace, and says so.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":detect_leaks=0");
     prepare(argv, options);
     // Every write of every process, with the file each descriptor is on (Wine
     // writes through descriptors of its own) and the first bytes of each.
@@ -723,6 +727,24 @@ std::vector<std::string> russian()
         }                                                                                          \
     } while (false)
 
+// The reason in a failed run's error line, which must be UTF-8 with Cyrillic
+// in it; empty when it is not.
+std::string translated_reason(const RunResult& run)
+{
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_code, 1);
+    std::smatch line;
+    if (!std::regex_match(run.err, line, std::regex("greet: write error: (.+)\r\n"))) {
+        ADD_FAILURE() << "no error line: " << run.err;
+        return "";
+    }
+    if (!is_utf8_cyrillic(line[1])) {
+        ADD_FAILURE() << "not translated to UTF-8: " << testing::PrintToString(line[1].str());
+        return "";
+    }
+    return line[1];
+}
+
 // In another language, Wine translates the system's messages, as Windows
 // does. The error line carries the text whole: as UTF-8 on a pipe, and as its
 // characters on a console.
@@ -733,20 +755,15 @@ TEST(TranslatedError, IsUtf8OnAPipeAndShownOnAConsole)
     RunOptions options;
     options.out = Output::terminal;
     options.env = russian();
-    const RunResult piped = launch({"--read-only-console"}, "66,72", options);
-    ASSERT_TRUE(piped.exited);
-    EXPECT_EQ(piped.exit_code, 1);
-    std::smatch reason;
-    ASSERT_TRUE(std::regex_match(piped.err, reason, std::regex("greet: write error: (.+)\r\n")))
-        << piped.err;
-    EXPECT_TRUE(is_utf8_cyrillic(reason[1])) << testing::PrintToString(reason[1].str());
+    const std::string reason = translated_reason(launch({"--read-only-console"}, "66,72", options));
+    ASSERT_FALSE(reason.empty());
 
     const RunResult shown =
         launch({"--read-only-console", "--errors-to-console"}, "66,72", options);
     ASSERT_TRUE(shown.exited);
     EXPECT_EQ(shown.exit_code, 1);
     EXPECT_EQ(shown.err, "");
-    EXPECT_EQ(screen_text(shown.out), "greet: write error: " + reason[1].str() + "\r\n");
+    EXPECT_EQ(screen_text(shown.out), "greet: write error: " + reason + "\r\n");
 }
 
 // A write error to a file or pipe, in another language: the translated text
@@ -758,13 +775,7 @@ TEST(TranslatedError, OfAFullDiskIsUtf8)
     RunOptions options;
     options.out = Output::dev_full;
     options.env = russian();
-    const RunResult run = greet({"friend"}, options);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exit_code, 1);
-    std::smatch reason;
-    ASSERT_TRUE(std::regex_match(run.err, reason, std::regex("greet: write error: (.+)\r\n")))
-        << run.err;
-    EXPECT_TRUE(is_utf8_cyrillic(reason[1])) << testing::PrintToString(reason[1].str());
+    EXPECT_FALSE(translated_reason(greet({"friend"}, options)).empty());
 }
 #endif
 

@@ -1,7 +1,6 @@
 #include "run_program.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -261,16 +260,48 @@ Child start(const std::vector<std::string>& argv, const RunOptions& options)
     return child;
 }
 
+// An open pipe or terminal of a started program, and the text read from it.
+struct Stream {
+    Fd* fd;
+    std::string* text;
+};
+
+// Waits at most `timeout_ms` for any of `streams` to have something, and
+// reads at most `chunk` bytes from each that has; one that has closed is
+// dropped. Returns whether anything was ready.
+bool read_ready(std::vector<Stream>& streams, int timeout_ms, std::size_t chunk)
+{
+    std::vector<pollfd> fds;
+    for (const auto& s : streams) {
+        fds.push_back({s.fd->get(), POLLIN, 0});
+    }
+    const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+    if (ready < 0 && errno != EINTR) {
+        fail("poll");
+    }
+    std::vector<char> buffer(chunk);
+    for (std::size_t i = fds.size(); ready > 0 && i-- > 0;) {
+        if (fds[i].revents == 0) {
+            continue;
+        }
+        const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            streams[i].text->append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            // A terminal reports EIO once nobody holds it open any more.
+            streams[i].fd->reset();
+            streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return ready > 0;
+}
+
 // Reads standard output and standard error until both are closed, or until
 // the program has ended and nothing more is waiting: a process it started
 // (Wine starts helpers) may keep the pipes open long after it is gone.
 // Returns whether the program ended, with its wait status in `status`.
 bool collect(Child& child, RunResult& result, Clock::time_point deadline, int& status)
 {
-    struct Stream {
-        Fd* fd;
-        std::string* text;
-    };
     std::vector<Stream> streams;
     if (child.out.get() >= 0) {
         streams.push_back({&child.out, &result.out});
@@ -278,37 +309,15 @@ bool collect(Child& child, RunResult& result, Clock::time_point deadline, int& s
     streams.push_back({&child.err, &result.err});
     bool ended = false;
     while (!streams.empty()) {
-        std::vector<pollfd> fds;
-        for (const auto& s : streams) {
-            fds.push_back({s.fd->get(), POLLIN, 0});
-        }
-        const int ready = ::poll(fds.data(), fds.size(), ended ? 0 : step_ms(deadline));
-        if (ready < 0 && errno != EINTR) {
-            fail("poll");
-        }
-        if (ready <= 0) {
-            if (ended) {
-                return true;
-            }
-            ended = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
-            if (!ended && step_ms(deadline) == 0) {
-                return false;
-            }
+        if (read_ready(streams, ended ? 0 : step_ms(deadline), 65536)) {
             continue;
         }
-        for (std::size_t i = fds.size(); i-- > 0;) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            std::array<char, 65536> buffer{};
-            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                streams[i].text->append(buffer.data(), static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                // A terminal reports EIO once nobody holds it open any more.
-                streams[i].fd->reset();
-                streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
-            }
+        if (ended) {
+            return true;
+        }
+        ended = ::waitpid(child.pid, &status, WNOHANG) == child.pid;
+        if (!ended && step_ms(deadline) == 0) {
+            return false;
         }
     }
     // The pipes are closed; the process may still be on its way out.
@@ -382,47 +391,26 @@ RunResult run_together(const std::vector<std::vector<std::string>>& argvs,
             }
         }
     };
-    std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
-    std::vector<std::pair<Fd*, std::string*>> streams{{&out.read, &result.out},
-                                                      {&err.read, &result.err}};
+    std::vector<Stream> streams{{&out.read, &result.out}, {&err.read, &result.err}};
     while (!streams.empty()) {
-        std::vector<pollfd> fds;
-        for (const auto& s : streams) {
-            fds.push_back({s.first->get(), POLLIN, 0});
-        }
-        const int ready = ::poll(fds.data(), fds.size(), running == 0 ? 0 : step_ms(deadline));
-        if (ready < 0 && errno != EINTR) {
-            fail("poll");
-        }
-        if (ready <= 0) {
-            if (running == 0) {
-                break;
-            }
-            reap(WNOHANG);
-            if (running > 0 && step_ms(deadline) == 0) {
-                for (const pid_t pid : pids) {
-                    if (pid > 0) {
-                        ::kill(pid, SIGKILL);
-                    }
-                }
-                reap(0);
-                throw std::runtime_error("run_together: the programs did not end in time");
-            }
+        if (read_ready(streams, running == 0 ? 0 : step_ms(deadline),
+                       std::max<std::size_t>(chunk, 1))) {
+            std::this_thread::sleep_for(pause);
             continue;
         }
-        for (std::size_t i = fds.size(); i-- > 0;) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                streams[i].second->append(buffer.data(), static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                streams[i].first->reset();
-                streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
-            }
+        if (running == 0) {
+            break;
         }
-        std::this_thread::sleep_for(pause);
+        reap(WNOHANG);
+        if (running > 0 && step_ms(deadline) == 0) {
+            for (const pid_t pid : pids) {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                }
+            }
+            reap(0);
+            throw std::runtime_error("run_together: the programs did not end in time");
+        }
     }
     reap(0);
     return result;

@@ -39,6 +39,7 @@ function(greet_add_cross_build arch)
         # The toolchain file's own message, on one line.
         string(REGEX REPLACE ".*\\(message\\):[ \n]*(.*)\nCall Stack.*" "\\1" skip "${probe}")
         string(REGEX REPLACE "[ \n]+" " " skip "${skip}")
+        string(REPLACE ";" "," skip "${skip}") # a list separator in CMake
         string(STRIP "${skip}" skip)
         message(STATUS "greet for ${arch}: its tests will be skipped: ${skip}")
     else()

@@ -16,7 +16,7 @@ endif()
 set(run_skip "${build_skip}")
 if(NOT run_skip)
     if(NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64|AMD64|i[3-6]86)$")
-        string(CONCAT run_skip "Wine runs 32-bit x86 programs on x86 machines only; this one is "
+        string(CONCAT run_skip "Wine runs 32-bit x86 programs on x86 machines only, and this one is "
                                "${CMAKE_HOST_SYSTEM_PROCESSOR}")
     elseif(NOT GREET_WINE OR NOT GREET_WINESERVER)
         set(run_skip "no wine: install wine and wine32:i386 to run greet.exe")

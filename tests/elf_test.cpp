@@ -72,18 +72,19 @@ TEST(Elf, IsForItsMachine)
         << header;
 }
 
-// An aarch64 kernel may use 64 KiB pages; a program must load there too.
+// Every loaded segment is aligned to the largest pages the architecture's
+// kernels use (64 KiB on aarch64), so that the program loads on all of them.
 TEST(Elf, SegmentsFitTheLargestPages)
 {
     SKIP_IF_UNAVAILABLE();
-    if (std::string(GREET_TEST_ARCH) != "aarch64") {
-        GTEST_SKIP() << "only aarch64 kernels have 64 KiB pages";
+    if (GREET_TEST_LARGEST_PAGE == 0) {
+        GTEST_SKIP() << "no page size named for " << GREET_TEST_ARCH;
     }
     const std::vector<std::string> aligns =
         captures(readelf({"-lW"}), R"(\n\s*LOAD\s.*\s(0x[0-9a-f]+)(?=\n))");
     ASSERT_FALSE(aligns.empty());
     for (const std::string& align : aligns) {
-        EXPECT_GE(std::stoul(align, nullptr, 16), 0x10000U) << align;
+        EXPECT_GE(std::stoul(align, nullptr, 16), GREET_TEST_LARGEST_PAGE) << align;
     }
 }
 

@@ -158,11 +158,14 @@ TEST(Elf, HoldsNothingOfTheCxxRuntime)
         GTEST_SKIP() << "the sanitizer runtimes bring the C++ runtime";
     }
     // The C++ library's names (std::, __gnu_cxx::, operator new and delete,
-    // type information and virtual tables) and its runtime's; the C library's
-    // own __cxa_ entries are for atexit and thread exit.
+    // type information and virtual tables) and its runtime's, the unwinder
+    // among them (on 32-bit ARM every C++ function with unwind tables reaches
+    // for it); the C library's own __cxa_ entries are for atexit and thread
+    // exit.
     const std::vector<std::string> names = captures(
         readelf({"-sW"}), R"(\s(_ZN?K?St\w+|_ZS\w+|_ZN9__gnu_cxx\w+|_Zn[wa]\w+|_Zd[la]\w+|)"
-                          R"(_ZT[ISV]\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+))");
+                          R"(_ZT[ISV]\w+|__gxx_\w+|__cxa_(?!atexit|finalize|thread_atexit)\w+|)"
+                          R"(_Unwind_\w+|__aeabi_unwind_cpp_pr\d))");
     const std::set<std::string> found(names.begin(), names.end());
     EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
 }

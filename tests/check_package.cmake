@@ -1,7 +1,8 @@
 # Makes a package with CPack and checks that it holds exactly the expected
 # files, below the package's top folder (a tarball or zip) or below / (a
-# Debian package). A Debian package must also depend on the C library, and
-# lintian, where installed, must find no error in it.
+# Debian package), with the modes and owner a package should have. A Debian
+# package must also depend on the C library, and lintian, where installed,
+# must find no warning in it.
 #
 #   cmake -DCPACK_COMMAND=cpack -DCONFIG=.../CPackConfig.cmake -DOUTPUT_DIR=dir
 #         -DEXPECTED="bin/greet;..." -P check_package.cmake
@@ -50,17 +51,31 @@ if(name MATCHES "\\.deb$")
     run("${DPKG_DEB}" --contents "${archives}")
     set(top "\\.")
 else()
-    run("${CMAKE_COMMAND}" -E tar tf "${archives}")
+    run("${CMAKE_COMMAND}" -E tar tvf "${archives}")
     string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${name}")
 endif()
 
+# Each entry: its mode, owner, size and date, then the path. Folders are 0755
+# and files 0644 or 0755, whatever the umask of the build, and root owns all.
 string(REPLACE "\n" ";" entries "${out}")
 set(files "")
-foreach(entry IN LISTS entries)
-    # dpkg-deb lists permissions, owner, size and date before the path.
-    string(REGEX REPLACE "^.* " "" entry "${entry}")
-    if(entry STREQUAL "" OR entry MATCHES "/$")
+foreach(line IN LISTS entries)
+    if(line STREQUAL "")
         continue()
+    endif()
+    string(REGEX REPLACE "^.* " "" entry "${line}")
+    string(REGEX MATCH "^[^ ]+" mode "${line}")
+    if(entry MATCHES "/$")
+        if(NOT mode STREQUAL "drwxr-xr-x")
+            message(FATAL_ERROR "${name}: folder ${entry} has mode ${mode}, not drwxr-xr-x")
+        endif()
+        continue()
+    endif()
+    if(NOT mode MATCHES "^-rw[-x]r-[-x]r-[-x]$" OR mode MATCHES "^-rwxr--|^-rw-r-x")
+        message(FATAL_ERROR "${name}: ${entry} has mode ${mode}, not -rw-r--r-- or -rwxr-xr-x")
+    endif()
+    if(NOT line MATCHES "^[^ ]+ +(root/root|0 +root +root|0 +0 +0) ")
+        message(FATAL_ERROR "${name}: ${entry} is not owned by root: ${line}")
     endif()
     if(NOT entry MATCHES "^${top}/(.+)$")
         message(FATAL_ERROR "${entry} is outside the package's folder ${top}/")
@@ -81,6 +96,6 @@ if(name MATCHES "\\.deb$")
         message("SKIPPED: no lintian: install lintian to check the Debian package")
         return()
     endif()
-    run("${LINTIAN}" --fail-on error --tag-display-limit 0 "${archives}")
+    run("${LINTIAN}" --fail-on warning --tag-display-limit 0 "${archives}")
     message(STATUS "lintian:\n${out}")
 endif()

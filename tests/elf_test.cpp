@@ -5,6 +5,7 @@
 #include "skip_unavailable.h"
 #include "text_match.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,8 +147,14 @@ TEST(Elf, LinksTheWayItWasConfigured)
     } else if (is_sanitized) {
         GTEST_SKIP() << "the sanitizer runtimes add their own libraries";
     } else {
-        // Nothing of the C++ runtime: only the C library.
-        EXPECT_EQ(needed_libraries(), std::vector<std::string>{"libc.so.6"});
+        // Nothing of the C++ runtime: only the C library, and on some
+        // architectures (aarch64) its loader, which holds the stack guard.
+        std::vector<std::string> needed = needed_libraries();
+        needed.erase(
+            std::remove_if(needed.begin(), needed.end(),
+                           [](const std::string& name) { return name.rfind("ld-linux", 0) == 0; }),
+            needed.end());
+        EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
     }
 }
 

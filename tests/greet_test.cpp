@@ -526,6 +526,12 @@ TEST_P(LineLeaves, InOneWrite)
             bytes += std::stoll(m[4]);
         }
     }
+    std::error_code ignored;
+    if (fs::file_size(trace, ignored) == 0 && run.err.find("strace: ") != std::string::npos) {
+        // No trace at all: ptrace is not there (a machine emulated by
+        // qemu-user has none).
+        GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    }
     ASSERT_FALSE(target.empty()) << "no write starts with " << GetParam().line_start;
     EXPECT_EQ(writes, 1U) << "to " << target;
     EXPECT_EQ(bytes, static_cast<long long>(GetParam().line_size + (windows ? 1 : 0)));
@@ -601,6 +607,7 @@ TEST(BrokenPipe, IsAWriteError)
 // Like any Unix filter, the program is ended by SIGPIPE when its reader has gone.
 TEST(BrokenPipe, EndsBySigpipe)
 {
+    SKIP_IF_UNAVAILABLE();
     RunOptions options;
     options.out = Output::broken_pipe;
     const RunResult run = greet({"friend"}, options);

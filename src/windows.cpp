@@ -134,14 +134,15 @@ DWORD write_text(DWORD stream, const char* text, size_t size)
 void report(DWORD error)
 {
     wchar_t reason[256];
-    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, error, 0, reason, 256, nullptr);
+    DWORD units =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, reason, sizeof reason / sizeof reason[0], nullptr);
     while (units > 0 && (reason[units - 1] == L'\r' || reason[units - 1] == L'\n' ||
                          reason[units - 1] == L' ')) {
         --units;
     }
     // At most three bytes of UTF-8 for each UTF-16 unit.
-    char utf8[3 * 256 + 1];
+    char utf8[3 * (sizeof reason / sizeof reason[0]) + 1];
     const int bytes = units == 0 ? 0
                                  : WideCharToMultiByte(CP_UTF8, 0, reason, static_cast<int>(units),
                                                        utf8, sizeof utf8 - 1, nullptr, nullptr);

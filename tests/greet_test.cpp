@@ -504,6 +504,12 @@ TEST_P(LineLeaves, InOneWrite)
                                "trace=write,writev,pwrite64", "-o", trace});
     const RunResult run = greet_test::run_program(argv, options);
     ASSERT_FALSE(run.timed_out);
+    std::error_code ignored;
+    if (fs::file_size(trace, ignored) == 0 && run.err.find("strace: ") != std::string::npos) {
+        // No trace at all: ptrace is not there (a machine emulated by
+        // qemu-user has none).
+        GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    }
 
     // The file that the line went to is the one of the first write that
     // starts it; every write to that file counts.
@@ -526,12 +532,6 @@ TEST_P(LineLeaves, InOneWrite)
             bytes += std::stoll(m[4]);
         }
     }
-    std::error_code ignored;
-    if (fs::file_size(trace, ignored) == 0 && run.err.find("strace: ") != std::string::npos) {
-        // No trace at all: ptrace is not there (a machine emulated by
-        // qemu-user has none).
-        GTEST_SKIP() << "strace cannot trace here: " << run.err;
-    }
     ASSERT_FALSE(target.empty()) << "no write starts with " << GetParam().line_start;
     EXPECT_EQ(writes, 1U) << "to " << target;
     EXPECT_EQ(bytes, static_cast<long long>(GetParam().line_size + (windows ? 1 : 0)));
@@ -547,6 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
         Writes{"ErrorLine", Output::dev_full, 4000, "greet: write error: ",
                std::string("greet: write error: ").size() + std::string(disk_full).size() + 1}),
     label<Writes>);
+
 // Many greetings at once into one pipe whose reader is slow, as from
 // `xargs -P` or several services logging to one place: every line arrives
 // whole, none broken into another.
@@ -556,18 +557,19 @@ TEST(AtOnce, LinesNeverMix)
     // Under Wine every start is a heavy one, so fewer of them.
     const int copies = windows ? 24 : 40;
     const int rounds = windows ? 1 : 5;
+    // Every copy starts alike (under Wine or the emulator), but for its name.
+    std::vector<std::string> program{GREET_PROGRAM};
+    RunOptions options;
+    options.timeout = std::chrono::seconds(120);
+    prepare(program, options);
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::vector<std::string>> argvs;
         std::multiset<std::string> expected;
-        RunOptions options;
         for (int i = 0; i < copies; ++i) {
             // 3,000 bytes, each name its own.
             const std::string name = std::to_string(i) + ':' + long_name(2990);
-            std::vector<std::string> argv{GREET_PROGRAM, name};
-            options = {};
-            options.timeout = std::chrono::seconds(120);
-            prepare(argv, options);
-            argvs.push_back(argv);
+            argvs.push_back(program);
+            argvs.back().push_back(name);
             expected.insert(line_ends("Hello " + name + "\n"));
         }
         const RunResult run =

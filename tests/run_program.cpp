@@ -279,8 +279,11 @@ bool read_ready(std::vector<Stream>& streams, int timeout_ms, std::size_t chunk)
     if (ready < 0 && errno != EINTR) {
         fail("poll");
     }
+    if (ready <= 0) {
+        return false;
+    }
     std::vector<char> buffer(chunk);
-    for (std::size_t i = fds.size(); ready > 0 && i-- > 0;) {
+    for (std::size_t i = fds.size(); i-- > 0;) {
         if (fds[i].revents == 0) {
             continue;
         }
@@ -293,7 +296,7 @@ bool read_ready(std::vector<Stream>& streams, int timeout_ms, std::size_t chunk)
             streams.erase(streams.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-    return ready > 0;
+    return true;
 }
 
 // Reads standard output and standard error until both are closed, or until

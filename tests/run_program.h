@@ -53,10 +53,9 @@ RunResult run_program(const std::vector<std::string>& argv, const RunOptions& op
 // and standard error on another, and reads the output slowly: not before 100
 // times `pause` has passed, then at most `chunk` bytes at a time, with `pause`
 // after each read, so that the programs find the pipe full and wait in their
-// writes. Returns both streams as they arrived;
-// `exited` tells whether every program exited, and `exit_code` is the first
-// non-zero status, or 0. Throws std::runtime_error when one cannot start or
-// the timeout passes.
+// writes. Returns both streams as they arrived; `exited` tells whether every
+// program exited, and `exit_code` is the first non-zero status, or 0. Throws
+// std::runtime_error when one cannot start or the timeout passes.
 RunResult run_together(const std::vector<std::vector<std::string>>& argvs,
                        const RunOptions& options, std::size_t chunk,
                        std::chrono::microseconds pause);

@@ -147,6 +147,25 @@ std::string long_name(std::size_t size)
 // A Windows command line holds at most 32,767 characters in all.
 constexpr std::size_t long_name_size = windows ? 32000 : 100000;
 
+// The bytes of the line around the name as it leaves: "Hello ", and the line
+// end, which on Windows is two bytes.
+constexpr std::size_t line_overhead = windows ? 8 : 7;
+
+// A name whose line is `line_size` bytes as it leaves, line end included.
+std::string name_for_line(std::size_t line_size)
+{
+    return long_name(line_size - line_overhead);
+}
+
+// Lines on both sides of the largest that leaves in one write, and of the
+// memory the program makes a line in, where an off-by-one loses a byte.
+struct EdgeLine {
+    const char* label;
+    std::size_t size; // as it leaves, line end included
+};
+constexpr EdgeLine edge_lines[] = {
+    {"Line4095", 4095}, {"Line4096", 4096}, {"Line4097", 4097}, {"Line4098", 4098}};
+
 // Names each row of a table test by its label.
 template <typename Row> std::string label(const testing::TestParamInfo<Row>& row)
 {
@@ -208,6 +227,10 @@ std::vector<Case> cases()
         {"ControlBytes", {"\x01\x07\x1b[31m\b\x7f"}, "Hello \x01\x07\x1b[31m\b\x7f\n"},
         {"LongName", {long_one}, "Hello " + long_one + "\n"},
     };
+    for (const EdgeLine& edge : edge_lines) {
+        const std::string name = name_for_line(edge.size);
+        all.push_back({edge.label, {name}, "Hello " + name + "\n"});
+    }
     for (const Text& text : texts()) {
         all.push_back({text.label, {text.utf8}, "Hello " + std::string(text.utf8) + "\n"});
     }
@@ -463,6 +486,50 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ClosedNoArgument", Output::closed, {}, bad_handle}),
     label<Failure>);
 
+#if !GREET_TEST_WINDOWS
+// A write that the system cuts short, here by a file size limit that ends
+// inside the line: the rest is written on, the next write fails ("File too
+// large"), and that is reported with status 1. The file keeps what fitted.
+struct ShortWrite {
+    const char* label;
+    std::size_t line_size;
+    long long limit;
+};
+
+void PrintTo(const ShortWrite& row, std::ostream* os)
+{
+    *os << row.label;
+}
+
+class CutShort : public testing::TestWithParam<ShortWrite> {};
+
+TEST_P(CutShort, IsReportedWithStatusOne)
+{
+    SKIP_IF_UNAVAILABLE();
+    const std::string file =
+        (scratch().path() / (std::string("short-") + GetParam().label + ".txt")).string();
+    const std::string name = name_for_line(GetParam().line_size);
+    RunOptions options;
+    options.out = Output::file;
+    options.out_file = file;
+    options.file_size_limit = GetParam().limit;
+    const RunResult run = greet({name}, options);
+    ASSERT_FALSE(run.timed_out) << "the program did not end";
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "greet: write error: File too large\n");
+    const std::string line = "Hello " + name + "\n";
+    EXPECT_EQ(greet_test::read_file(file),
+              line.substr(0, static_cast<std::size_t>(GetParam().limit)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutShort,
+                         testing::Values(ShortWrite{"OneWriteLine", 4000, 1000},
+                                         ShortWrite{"AtTheLineFeed", 4096, 4095},
+                                         ShortWrite{"LongLine", 100000, 65536}),
+                         label<ShortWrite>);
+#endif
+
 // How a line leaves, as strace sees it: one write per line of at most 4,096
 // bytes, which a pipe delivers whole, and a longer one whole in as few as the
 // system takes, which for a pipe with a reader is one. The error line on
@@ -538,15 +605,23 @@ TEST_P(LineLeaves, InOneWrite)
 }
 
 // "Hello " and the line end around the name; under Wine, "\r\n".
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineLeaves,
-    testing::Values(
-        Writes{"ShortName", Output::pipe, 6, "Hello ", 6 + 6 + 1},
-        Writes{"Name4000", Output::pipe, 4000, "Hello ", 4000 + 6 + 1},
-        Writes{"LongName", Output::pipe, long_name_size, "Hello ", long_name_size + 6 + 1},
-        Writes{"ErrorLine", Output::dev_full, 4000, "greet: write error: ",
-               std::string("greet: write error: ").size() + std::string(disk_full).size() + 1}),
-    label<Writes>);
+std::vector<Writes> writes()
+{
+    std::vector<Writes> all{
+        {"ShortName", Output::pipe, 6, "Hello ", 6 + 6 + 1},
+        {"Name4000", Output::pipe, 4000, "Hello ", 4000 + 6 + 1},
+        {"LongName", Output::pipe, long_name_size, "Hello ", long_name_size + 6 + 1},
+        {"ErrorLine", Output::dev_full, 4000, "greet: write error: ",
+         std::string("greet: write error: ").size() + std::string(disk_full).size() + 1},
+    };
+    for (const EdgeLine& edge : edge_lines) {
+        all.push_back({edge.label, Output::pipe, edge.size - line_overhead, "Hello ",
+                       edge.size - (windows ? 1 : 0)});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineLeaves, testing::ValuesIn(writes()), label<Writes>);
 
 // Many greetings at once into one pipe whose reader is slow, as from
 // `xargs -P` or several services logging to one place: every line arrives

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -107,7 +108,7 @@ int above_stdio(int fd)
 }
 
 [[noreturn]] void exec_child(int in, int out, int err, int report, const char* cwd,
-                             char* const* argv, char* const* envp)
+                             long long file_size_limit, char* const* argv, char* const* envp)
 {
     in = above_stdio(in);
     out = above_stdio(out);
@@ -124,6 +125,17 @@ int above_stdio(int fd)
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) {
         ::sigaction(sig, &dfl, nullptr);
+    }
+    if (file_size_limit >= 0) {
+        // Writes past the limit then fail with EFBIG instead of ending the program.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+        const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                           static_cast<rlim_t>(file_size_limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            ::_exit(127);
+        }
     }
     sigset_t none;
     ::sigemptyset(&none);
@@ -178,8 +190,9 @@ std::vector<std::string> environment(const std::vector<std::string>& extra)
 // Starts `argv` with the given descriptors (out may be -1: closed) and
 // returns its process id.
 pid_t spawn(const std::vector<std::string>& argv, std::vector<std::string> env, int in, int out,
-            int err, const std::string& cwd_path)
+            int err, const RunOptions& options)
 {
+    const std::string& cwd_path = options.cwd;
     std::vector<std::string> args = argv;
     const std::vector<char*> argp = pointers(args);
     const std::vector<char*> envp = pointers(env);
@@ -190,7 +203,8 @@ pid_t spawn(const std::vector<std::string>& argv, std::vector<std::string> env, 
         fail("fork");
     }
     if (pid == 0) {
-        exec_child(in, out, err, report.write.get(), cwd, argp.data(), envp.data());
+        exec_child(in, out, err, report.write.get(), cwd, options.file_size_limit, argp.data(),
+                   envp.data());
     }
     report.write.reset();
     int exec_errno = 0;
@@ -256,7 +270,7 @@ Child start(const std::vector<std::string>& argv, const RunOptions& options)
     Pipe err = make_pipe();
     child.err = std::move(err.read);
     child.pid =
-        spawn(argv, environment(options.env), in.get(), out.get(), err.write.get(), options.cwd);
+        spawn(argv, environment(options.env), in.get(), out.get(), err.write.get(), options);
     return child;
 }
 
@@ -368,7 +382,7 @@ RunResult run_together(const std::vector<std::vector<std::string>>& argvs,
     Pipe err = make_pipe();
     std::vector<pid_t> pids;
     for (const auto& argv : argvs) {
-        pids.push_back(spawn(argv, env, in.get(), out.write.get(), err.write.get(), options.cwd));
+        pids.push_back(spawn(argv, env, in.get(), out.write.get(), err.write.get(), options));
     }
     out.write.reset();
     err.write.reset();

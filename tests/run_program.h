@@ -31,6 +31,10 @@ struct RunOptions {
     std::string cwd;              // empty: the test's own
     std::vector<std::string> env; // NAME=VALUE entries set in the test's environment
     std::chrono::milliseconds timeout{std::chrono::seconds(10)};
+    // When not negative, the largest file the program may write, in bytes
+    // (RLIMIT_FSIZE), with SIGXFSZ ignored: a write that would pass it is cut
+    // short, and the next fails with EFBIG.
+    long long file_size_limit = -1;
 };
 
 struct RunResult {

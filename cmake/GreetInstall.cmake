@@ -1,11 +1,20 @@
-# What `cmake --install` puts in place, and the package CPack makes of it:
-# on Linux bin/greet, the man page and the docs, as a tarball from the musl
-# build and as a Debian package from a glibc build; on Windows a zip with
-# greet.exe and the README side by side.
+# What `cmake --install` puts in place, and the packages CPack makes of it. On
+# Linux: bin/greet, the man page, the docs and the licence. The static musl
+# build is what every Linux package holds: a tarball, a Debian package and,
+# for x86-64 and aarch64, an RPM, all from this one description; a format is
+# a generator, and an architecture is a row in the tables below. On Windows:
+# a zip with greet.exe, the README and the licence side by side.
+#
+# The install rules come in components, which each format takes its own of:
+#   program   the program, its man page and docs            every package
+#   license   LICENSE                                       all but the .deb,
+#             whose copyright file holds the same text
+#   debian    lintian's overrides, for the .deb alone; not installed otherwise
 
 if(WIN32)
-    install(TARGETS greet RUNTIME DESTINATION .)
-    install(FILES README.md DESTINATION .)
+    install(TARGETS greet RUNTIME DESTINATION . COMPONENT program)
+    install(FILES README.md DESTINATION . COMPONENT program)
+    install(FILES LICENSE DESTINATION . COMPONENT license)
 else()
     # The man page and changelog compressed as Debian wants them, without a
     # time stamp, so that they are the same in every build.
@@ -22,10 +31,14 @@ else()
     add_custom_target(greet-docs ALL
                       DEPENDS ${PROJECT_BINARY_DIR}/greet.1.gz ${PROJECT_BINARY_DIR}/changelog.gz)
 
-    install(TARGETS greet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_BINARY_DIR}/greet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(TARGETS greet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+    install(FILES ${PROJECT_BINARY_DIR}/greet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT program)
     install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+            DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+    install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            RENAME greet COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_VENDOR "The greet developers")
@@ -39,7 +52,20 @@ set(CPACK_STRIP_FILES ON)
 # the umask. Their time stamps are SOURCE_DATE_EPOCH's when that is set
 # (tools/release sets it to the commit's time).
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/GreetPackageModes.cmake)
+# Which components each format takes.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/GreetPackageFormats.cmake)
+set(CPACK_GREET_BINARY_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
+
+# Each release architecture's name in Debian's packages and in RPM's.
+set(greet_deb_arch_x86_64 amd64)
+set(greet_deb_arch_aarch64 arm64)
+set(greet_deb_arch_arm armel) # the ARMv5TE build; it is packaged for armhf too
+set(greet_deb_arch_armhf armhf)
+set(greet_deb_arch_i686 i386)
+set(greet_rpm_arch_x86_64 x86_64)
+set(greet_rpm_arch_aarch64 aarch64)
+
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86")
@@ -47,14 +73,55 @@ elseif(GREET_MUSL)
     set(CPACK_GENERATOR TGZ)
     set(CPACK_PACKAGE_FILE_NAME
         "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${GREET_ARCH}")
+
+    # greet_VERSION_ARCH.deb, installing to /usr. The program is static: the
+    # package depends on nothing.
+    set(deb_arch ${greet_deb_arch_${GREET_ARCH}})
+    if(deb_arch)
+        list(APPEND CPACK_GENERATOR DEB)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+        set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+        set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+        set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+        set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    endif()
+
+    # greet-VERSION-1.ARCH.rpm, installing to /usr, made with rpmbuild
+    # (Debian's rpm). Reproducible: nothing is added to the payload or
+    # derived from it after the install (no requires or provides read off the
+    # files, no build-id links, no post-install processing), the build host
+    # and packager are fixed, and the build time and every file's time are
+    # SOURCE_DATE_EPOCH's.
+    set(rpm_arch ${greet_rpm_arch_${GREET_ARCH}})
+    find_program(GREET_RPMBUILD rpmbuild)
+    if(rpm_arch AND NOT GREET_RPMBUILD)
+        message(STATUS "No rpmbuild: no RPM package (install Debian's rpm to make it)")
+    elseif(rpm_arch)
+        list(APPEND CPACK_GENERATOR RPM)
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${rpm_arch})
+        set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+        set(CPACK_RPM_PACKAGE_LICENSE MIT)
+        set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+        set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+        set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+        set(CPACK_RPM_PACKAGE_URL "https://example.org/greet")
+        set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+        set(CPACK_RPM_SPEC_MORE_DEFINE
+            "%define _build_id_links none
+%define __os_install_post %{nil}
+%define _buildhost reproducible
+%define packager ${CPACK_PACKAGE_CONTACT}
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1")
+        # Folders the system owns, which the package must not claim.
+        set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+            /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+    endif()
 else()
-    # greet_VERSION_ARCH.deb, installing to /usr, depending on what
-    # dpkg-shlibdeps finds the binary needs (package dpkg-dev).
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    # A build against the system's C library, linked dynamically: a tarball
+    # for this system alone.
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME
+        "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-dynamic")
 endif()
 include(CPack)

@@ -1,7 +1,8 @@
 # Builds static position-independent Linux programs against musl (Debian's
 # musl-dev) with Debian's g++: for the machine it runs on, or, included by a
 # thin file that sets GREET_CROSS to a cross compiler's prefix (musl-aarch64.cmake,
-# musl-armhf.cmake), for another architecture.
+# musl-arm.cmake), for another architecture, and GREET_QEMU_CPU to the core
+# its programs are to run on under qemu-user.
 #
 # Debian's musl-gcc wrapper knows neither C++ nor static PIE, so this file
 # brings the rules itself: the compiler sees musl's headers and the compiler's
@@ -40,13 +41,14 @@ set(GREET_ABI ${CMAKE_MATCH_3})
 string(REGEX REPLACE "^i[3-6]86$" "i386" GREET_MUSL_CPU ${GREET_CPU})
 set(GREET_MUSL_TARGET ${GREET_MUSL_CPU}-linux-musl${GREET_ABI})
 
-# The architecture as the release names it: the CPU, and for 32-bit ARM its
-# Debian ABI (armhf, armel).
+# The architecture as the release names it: the CPU; for 32-bit ARM, armhf
+# for an ARMv7 hard-float build, and arm for the soft-float ARMv5TE one
+# (Debian's armel), which runs on every 32-bit ARM board.
 if(GREET_CPU STREQUAL "arm")
     if(GREET_ABI STREQUAL "eabihf")
         set(GREET_ARCH armhf)
     else()
-        set(GREET_ARCH armel)
+        set(GREET_ARCH arm)
     endif()
 else()
     set(GREET_ARCH ${GREET_CPU})
@@ -90,7 +92,9 @@ get_filename_component(GREET_GCC_DIR "${GREET_LIBGCC}" DIRECTORY)
 # Another architecture's programs run under Debian's qemu-user, for the tests.
 if(NOT GREET_CPU STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
     find_program(GREET_QEMU qemu-${GREET_CPU})
-    if(GREET_QEMU)
+    if(GREET_QEMU AND GREET_QEMU_CPU)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${GREET_QEMU} -cpu ${GREET_QEMU_CPU})
+    elseif(GREET_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${GREET_QEMU})
     endif()
 endif()

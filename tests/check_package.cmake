@@ -1,31 +1,53 @@
-# Makes a package with CPack and checks that it holds exactly the expected
+# Makes one package with CPack and checks that it holds exactly the expected
 # files, below the package's top folder (a tarball or zip) or below / (a
-# Debian package), with the modes and owner a package should have. A Debian
-# package must also depend on the C library, and lintian, where installed,
-# must find no warning in it.
+# Debian package or an RPM), with the modes and owner a package should have.
+# A Debian package or RPM must depend on nothing (the program is static), and
+# their linters, where installed, must find nothing wrong: lintian no warning,
+# rpmlint no error but those of any unsigned static program. An RPM owns no
+# folder that the system owns.
 #
-#   cmake -DCPACK_COMMAND=cpack -DCONFIG=.../CPackConfig.cmake -DOUTPUT_DIR=dir
-#         -DEXPECTED="bin/greet;..." -P check_package.cmake
+# An RPM is also installed into an empty root with rpm --root, run there
+# (under EMULATOR, for another architecture's), and removed, leaving nothing.
+#
+#   cmake -DCPACK_COMMAND=cpack -DCONFIG=.../CPackConfig.cmake -DGENERATOR=DEB
+#         [-DDEB_ARCH=armhf] [-DEMULATOR="qemu-aarch64"] -DOUTPUT_DIR=dir
+#         -DEXPECTED="usr/bin/greet;..." -P check_package.cmake
 
+cmake_minimum_required(VERSION 3.25)
 include(${CONFIG})
-if(CPACK_GENERATOR STREQUAL "DEB")
+if(NOT GENERATOR IN_LIST CPACK_GENERATOR)
+    message("SKIPPED: this build makes no ${GENERATOR} package, only ${CPACK_GENERATOR}")
+    return()
+endif()
+if(GENERATOR STREQUAL "RPM")
+    find_program(RPM rpm)
+    find_program(RPMBUILD rpmbuild)
+    if(NOT RPM OR NOT RPMBUILD)
+        message("SKIPPED: no rpmbuild: install Debian's rpm to make the RPM")
+        return()
+    endif()
+elseif(GENERATOR STREQUAL "DEB")
     find_program(DPKG_DEB dpkg-deb)
-    find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-    if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
-        message("SKIPPED: no dpkg-deb or dpkg-shlibdeps: install dpkg-dev to make the Debian package")
+    if(NOT DPKG_DEB)
+        message("SKIPPED: no dpkg-deb to read the Debian package")
         return()
     endif()
 endif()
 
+set(variables "")
+if(DEB_ARCH)
+    set(variables -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE=${DEB_ARCH})
+endif()
 file(REMOVE_RECURSE "${OUTPUT_DIR}")
 execute_process(
-    COMMAND "${CPACK_COMMAND}" --config "${CONFIG}" -B "${OUTPUT_DIR}"
+    COMMAND "${CPACK_COMMAND}" --config "${CONFIG}" -G ${GENERATOR} ${variables} -B "${OUTPUT_DIR}"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cpack failed:\n${output}")
 endif()
 
-file(GLOB archives "${OUTPUT_DIR}/*.tar.gz" "${OUTPUT_DIR}/*.zip" "${OUTPUT_DIR}/*.deb")
+file(GLOB archives "${OUTPUT_DIR}/*.tar.gz" "${OUTPUT_DIR}/*.zip" "${OUTPUT_DIR}/*.deb"
+                   "${OUTPUT_DIR}/*.rpm")
 list(LENGTH archives count)
 if(NOT count EQUAL 1)
     message(FATAL_ERROR "expected one package in ${OUTPUT_DIR}, found: ${archives}")
@@ -40,15 +62,36 @@ function(run)
     set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-if(name MATCHES "\\.deb$")
-    if(NOT name MATCHES "^greet_[0-9.]+_[a-z0-9]+\\.deb$")
+if(GENERATOR STREQUAL "DEB")
+    if(NOT name MATCHES "^greet_[0-9.]+_([a-z0-9]+)\\.deb$")
         message(FATAL_ERROR "${name} is not named greet_VERSION_ARCH.deb")
     endif()
-    run("${DPKG_DEB}" --field "${archives}" Depends)
-    if(NOT out MATCHES "^libc6 \\(>= [0-9.]+\\)")
-        message(FATAL_ERROR "${name} should depend on libc6 alone, depends on: ${out}")
+    if(DEB_ARCH AND NOT CMAKE_MATCH_1 STREQUAL DEB_ARCH)
+        message(FATAL_ERROR "${name} is not for ${DEB_ARCH}")
+    endif()
+    run("${DPKG_DEB}" --field "${archives}" Architecture Depends Pre-Depends Recommends)
+    if(NOT out MATCHES "^Architecture: ${CMAKE_MATCH_1}\n$")
+        message(FATAL_ERROR "${name} should depend on nothing; its control file says:\n${out}")
     endif()
     run("${DPKG_DEB}" --contents "${archives}")
+    set(top "\\.")
+elseif(GENERATOR STREQUAL "RPM")
+    if(NOT name MATCHES "^greet-[0-9.]+-1\\.(x86_64|aarch64)\\.rpm$")
+        message(FATAL_ERROR "${name} is not named greet-VERSION-1.ARCH.rpm")
+    endif()
+    run("${RPM}" -qp --requires "${archives}")
+    string(REGEX REPLACE "rpmlib\\([A-Za-z]+\\) <= [0-9.-]+\n" "" others "${out}")
+    if(NOT others STREQUAL "")
+        message(FATAL_ERROR "${name} should require only rpmlib features, requires:\n${out}")
+    endif()
+    run("${RPM}" -qp --qf "%{LICENSE}" "${archives}")
+    if(NOT out STREQUAL "MIT")
+        message(FATAL_ERROR "${name} has the licence ${out}, not MIT")
+    endif()
+    # In the form of a tarball's listing: mode, owner, size, path.
+    run("${RPM}" -qp --qf "[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILESIZES} .%{FILENAMES}\n]"
+        "${archives}")
+    string(REGEX REPLACE "(^|\n)(d[^\n]*)" "\\1\\2/" out "${out}")
     set(top "\\.")
 else()
     run("${CMAKE_COMMAND}" -E tar tvf "${archives}")
@@ -68,6 +111,10 @@ foreach(line IN LISTS entries)
     if(entry MATCHES "/$")
         if(NOT mode STREQUAL "drwxr-xr-x")
             message(FATAL_ERROR "${name}: folder ${entry} has mode ${mode}, not drwxr-xr-x")
+        endif()
+        # Of the folders, an RPM owns only its own.
+        if(GENERATOR STREQUAL "RPM" AND NOT entry MATCHES "/greet/$")
+            message(FATAL_ERROR "${name} owns ${entry}, a folder of the system's")
         endif()
         continue()
     endif()
@@ -90,7 +137,7 @@ if(NOT files STREQUAL EXPECTED)
 endif()
 message(STATUS "${name}: ${files}")
 
-if(name MATCHES "\\.deb$")
+if(GENERATOR STREQUAL "DEB")
     find_program(LINTIAN lintian)
     if(NOT LINTIAN)
         message("SKIPPED: no lintian: install lintian to check the Debian package")
@@ -98,4 +145,60 @@ if(name MATCHES "\\.deb$")
     endif()
     run("${LINTIAN}" --fail-on warning --tag-display-limit 0 "${archives}")
     message(STATUS "lintian:\n${out}")
+elseif(GENERATOR STREQUAL "RPM")
+    find_program(RPMLINT rpmlint)
+    if(NOT RPMLINT)
+        message("SKIPPED: no rpmlint: install Debian's rpmlint to check the RPM")
+        return()
+    endif()
+    # rpmlint's exit status counts errors; these two any unsigned static
+    # program has, so its own lines are read instead.
+    execute_process(COMMAND "${RPMLINT}" "${archives}" OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REGEX MATCHALL "[^\n]*: E: [^\n]*" errors "${out}")
+    list(FILTER errors EXCLUDE REGEX ": E: (no-signature|statically-linked-binary /usr/bin/greet)$")
+    if(errors)
+        message(FATAL_ERROR "rpmlint:\n${out}${err}")
+    endif()
+    if(NOT out MATCHES ": E: no-signature")
+        message(FATAL_ERROR "rpmlint did not check ${name}:\n${out}${err}")
+    endif()
+    message(STATUS "rpmlint:\n${out}")
+
+    # Installed the way rpm installs, into an empty root, it greets; removed,
+    # nothing of it is left but rpm's own database.
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT uid STREQUAL "0")
+        message("SKIPPED: rpm --root installs as root only")
+        return()
+    endif()
+    set(root "${OUTPUT_DIR}/root")
+    file(MAKE_DIRECTORY "${root}")
+    set(arch_flag "")
+    if(NOT name MATCHES "\\.x86_64\\.rpm$" OR NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "x86_64")
+        set(arch_flag --ignorearch)
+    endif()
+    # Its database where a system's is, whatever the host's rpm defaults to.
+    set(rpm_root "${RPM}" --root "${root}" --dbpath /var/lib/rpm)
+    run(${rpm_root} -i ${arch_flag} "${archives}")
+    separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+    run(${emulator} "${root}/usr/bin/greet" friend)
+    if(NOT out STREQUAL "Hello friend\n")
+        message(FATAL_ERROR "the installed greet friend wrote: ${out}")
+    endif()
+    run(${rpm_root} -q greet)
+    message(STATUS "rpm --root ${root} -i: ${out}greet friend: Hello friend")
+    run(${rpm_root} -e greet)
+    file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+    list(FILTER left EXCLUDE REGEX "^var/lib/rpm(/|$)")
+    list(FILTER left INCLUDE REGEX "greet|[^/]$")
+    set(files_left "")
+    foreach(path IN LISTS left)
+        if(NOT IS_DIRECTORY "${root}/${path}" OR path MATCHES "greet")
+            list(APPEND files_left "${path}")
+        endif()
+    endforeach()
+    if(files_left)
+        message(FATAL_ERROR "rpm -e left ${files_left}")
+    endif()
+    message(STATUS "rpm -e greet: nothing of it is left")
 endif()

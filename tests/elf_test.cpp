@@ -71,6 +71,16 @@ TEST(Elf, IsForItsMachine)
     EXPECT_EQ(contains(header, R"(\n\s*Flags:.*hard-float ABI)"),
               std::string(GREET_TEST_ARCH) == "armhf")
         << header;
+    // The 32-bit ARM release asks for no architecture newer than ARMv6, which
+    // the Raspberry Pi Zero and 1 have (ARMv6KZ).
+    if (std::string(GREET_TEST_ARCH) == "arm") {
+        const std::string attributes = readelf({"-AW"});
+        const std::vector<std::string> arch = captures(attributes, R"(\n\s*Tag_CPU_arch: (\S+))");
+        ASSERT_EQ(arch.size(), 1U) << attributes;
+        const std::set<std::string> up_to_armv6{"v4",    "v4T", "v5T", "v5TE",
+                                                "v5TEJ", "v6",  "v6K", "v6KZ"};
+        EXPECT_EQ(up_to_armv6.count(arch[0]), 1U) << "Tag_CPU_arch: " << arch[0];
+    }
 }
 
 // Every loaded segment is aligned to the largest pages the architecture's

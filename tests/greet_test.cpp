@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -85,7 +86,13 @@ void prepare(std::vector<std::string>& argv, RunOptions& options)
         options.env.insert(options.env.begin(), "LC_ALL=C.UTF-8");
         options.timeout = std::chrono::seconds(60);
     } else if (*GREET_EMULATOR != '\0') {
-        argv.insert(argv.begin(), GREET_EMULATOR);
+        // The emulator and its options (the core to emulate), split at spaces.
+        std::vector<std::string> emulator;
+        std::istringstream words(GREET_EMULATOR);
+        for (std::string word; words >> word;) {
+            emulator.push_back(word);
+        }
+        argv.insert(argv.begin(), emulator.begin(), emulator.end());
     }
     if (options.cwd.empty()) {
         options.cwd = scratch().path().string();

@@ -1,23 +1,31 @@
 # greet built against musl as a static PIE (the release builds), and their
 # tests: the same behaviour tests and ELF checks as this build's own greet,
-# and the tarball that ships each. For this machine (cmake/musl.cmake), which
-# must build: without musl, its toolchain file stops the build and names the
-# package. And cross-built for aarch64 and armhf, run under qemu-user: without
-# the cross compiler, musl for that architecture or qemu-user, their tests
-# report as skipped, with the toolchain file's reason.
+# and the packages that ship each (tarball, .deb, RPM). For this machine
+# (cmake/musl.cmake), which must build: without musl, its toolchain file stops
+# the build and names the package. And cross-built for aarch64 and 32-bit ARM,
+# run under qemu-user: without the cross compiler, musl for that architecture
+# or qemu-user, their tests report as skipped, with the toolchain file's reason.
 
-set(tarball_files
-    "bin/greet;share/man/man1/greet.1.gz;share/doc/greet/README.md;share/doc/greet/copyright;share/doc/greet/changelog.gz")
+# What each package holds: the tarball below its top folder, the others below /.
+set(doc_files share/doc/greet/README.md share/doc/greet/copyright share/doc/greet/changelog.gz)
+set(package_files_TGZ bin/greet share/man/man1/greet.1.gz ${doc_files} share/doc/greet/LICENSE)
+list(TRANSFORM package_files_TGZ PREPEND usr/ OUTPUT_VARIABLE package_files_RPM)
+set(package_files_DEB bin/greet share/man/man1/greet.1.gz ${doc_files}
+                      share/lintian/overrides/greet)
+list(TRANSFORM package_files_DEB PREPEND usr/)
 
 # The musl build from cmake/TOOLCHAIN.cmake (musl, musl-aarch64, ...), made in
 # tests/linux-TOOLCHAIN; its tests are greet_TOOLCHAIN_test and
-# elf_TOOLCHAIN_test (with _ for -), its tarball's package.tarball-ARCH. The
-# toolchain file is read first, as the build will read it: it names the
-# architecture, the cross compiler and the emulator, and when it stops, its
-# message is the reason the tests skip. A REQUIRED build is made all the same,
-# so that its own toolchain file stops the build and says why.
+# elf_TOOLCHAIN_test (with _ for -), and package.TOOLCHAIN-FORMAT for each of
+# PACKAGES (TGZ, DEB, RPM, or DEB:ARCH for a .deb of another Debian
+# architecture), which skips when the build makes no such package. Under the
+# emulator, it must greet on each core of CPUS as well. The toolchain file is
+# read first, as the build will read it: it names the architecture, the cross
+# compiler and the emulator, and when it stops, its message is the reason the
+# tests skip. A REQUIRED build is made all the same, so that its own toolchain
+# file stops the build and says why.
 function(greet_add_musl_build toolchain)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "REQUIRED" "" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "REQUIRED" "" "PACKAGES;CPUS")
     set(dir linux-${toolchain})
     string(REPLACE "-" "_" suffix "_${toolchain}")
     execute_process(
@@ -54,17 +62,43 @@ function(greet_add_musl_build toolchain)
     greet_add_linux_tests(${suffix} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/greet greet-${dir}
         MUSL 1 OPTIMISED 1 SANITIZED 0 ARCH "${arch}" EMULATOR "${emulator}"
         OBJDUMP "${objdump}" SKIP "${skip}" RUN_SKIP "${run_skip}")
-    if(NOT skip)
-        string(REPLACE "musl" "tarball" name "${toolchain}")
-        greet_add_package_test(${name} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/CPackConfig.cmake
-            "${tarball_files}")
+    if(skip)
+        return()
     endif()
+    foreach(package IN LISTS arg_PACKAGES)
+        string(REPLACE ":" ";" package "${package}")
+        list(GET package 0 generator)
+        list(APPEND package "")
+        list(GET package 1 deb_arch)
+        string(TOLOWER "${toolchain}-${generator}" name)
+        if(deb_arch)
+            string(APPEND name "-${deb_arch}")
+        endif()
+        greet_add_package_test(${name} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/CPackConfig.cmake
+            ${generator} "${package_files_${generator}}" DEB_ARCH "${deb_arch}"
+            EMULATOR "${emulator}")
+    endforeach()
+    string(REGEX MATCH "QEMU=([^\n]*)" ignored "${probe}")
+    set(qemu ${CMAKE_MATCH_1})
+    foreach(cpu IN LISTS arg_CPUS)
+        if(run_skip OR NOT emulator)
+            break()
+        endif()
+        add_test(NAME cpu.${toolchain}.${cpu}
+                 COMMAND ${qemu} -cpu ${cpu} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/greet friend)
+        set_tests_properties(cpu.${toolchain}.${cpu} PROPERTIES
+                             PASS_REGULAR_EXPRESSION "^Hello friend\n$")
+    endforeach()
 endfunction()
 
-greet_add_musl_build(musl REQUIRED)
+greet_add_musl_build(musl REQUIRED PACKAGES TGZ DEB RPM)
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    greet_add_musl_build(musl-aarch64)
+    greet_add_musl_build(musl-aarch64 PACKAGES TGZ DEB RPM)
 endif()
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^arm")
-    greet_add_musl_build(musl-armhf)
+    # One program for every 32-bit ARM board, packaged for armel and armhf,
+    # tested on the Raspberry Pi Zero's core (arm1176) and greeting on older
+    # and newer ones too.
+    greet_add_musl_build(musl-arm PACKAGES TGZ DEB DEB:armhf
+                         CPUS arm926 arm1176 cortex-a7 cortex-a15)
 endif()

@@ -83,6 +83,6 @@ greet_add_test(pe_test
 if(NOT build_skip)
     add_dependencies(greet_exe_test greet-windows-x86 greet-launch)
     add_dependencies(pe_test greet-windows-x86 greet-windows-x86-twin)
-    greet_add_package_test(windows ${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake
-        "greet.exe;README.md")
+    greet_add_package_test(windows-zip ${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake
+        ZIP "greet.exe;README.md;LICENSE")
 endif()

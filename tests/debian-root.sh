@@ -1,0 +1,76 @@
+# A fresh, minimal Debian root for a test, made with debootstrap, and a way to
+# run commands in it. Sourced by tests/fresh-machine and tests/fresh-install:
+#
+#   . tests/debian-root.sh
+#   debian_mirror                the Debian archive this machine's apt uses
+#   make_root SUITE [ARCH]       debootstrap --variant=minbase into $root, for
+#                                ARCH (another architecture runs through
+#                                binfmt_misc and qemu-user-static)
+#   in_root SCRIPT               runs SCRIPT as root in $root, with a plain
+#                                environment
+#
+# The root lives in a private mount namespace (unshare -m), so /proc, /dev,
+# /sys and /tmp mounted for it vanish with it; on the way out, every process
+# still running in it is ended and the root is removed, never while anything
+# is mounted inside it. Set KEEP=1 to keep the root.
+
+# The Debian archive this machine's apt uses (its first source whose address
+# ends in /debian), which holds every supported release.
+debian_mirror() {
+    { cat /etc/apt/sources.list 2>/dev/null || true
+      cat /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
+    awk '/^deb / { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\/.*\/debian\/?$/) { print $i; exit } }
+         /^URIs:/ { for (i = 2; i <= NF; ++i) if ($i ~ /\/debian\/?$/) { print $i; exit } }'
+}
+
+root=""
+remove_root() {
+    [ -n "$root" ] || return 0
+    local pid
+    # Whatever still runs in the root (a wineserver, say) is ended first.
+    for pid in /proc/[0-9]*; do
+        if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then
+            kill -9 "${pid#/proc/}" 2>/dev/null || true
+        fi
+    done
+    sleep 1
+    if grep -q " ${root}[/ ]" /proc/self/mountinfo; then
+        echo "${0##*/}: something is still mounted in $root; not removing it" >&2
+    elif [ "${KEEP:-0}" = 1 ]; then
+        echo "${0##*/}: kept $root"
+    else
+        rm -rf --one-file-system "$root"
+    fi
+}
+
+make_root() {
+    local suite=$1 arch=${2:-} mirror log
+    mirror=$(debian_mirror)
+    [ -n "$mirror" ] || { echo "${0##*/}: no Debian apt source in /etc/apt" >&2; return 1; }
+    root=$(mktemp -d "${TMPDIR:-/var/tmp}/greet-root.XXXXXX")
+    chmod 755 "$root" # apt downloads as the _apt user
+    trap remove_root EXIT
+    log=$root.debootstrap.log
+    echo "${0##*/}: debootstrap --variant=minbase ${arch:+--arch=$arch }$suite from $mirror"
+    if ! debootstrap --variant=minbase ${arch:+--arch="$arch"} "$suite" "$root" "$mirror" >"$log" 2>&1; then
+        tail -20 "$log" >&2
+        rm -f "$log"
+        return 1
+    fi
+    rm -f "$log"
+}
+
+in_root() {
+    unshare -m --propagation private -- /bin/sh -s "$root" "$1" <<'END'
+set -e
+root=$1
+script=$2
+mount -t proc proc "$root/proc"
+mount -t sysfs -o ro sysfs "$root/sys"
+mount --rbind /dev "$root/dev"
+mount -t tmpfs tmpfs "$root/tmp"
+exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 CI=true \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -euo pipefail -c "$script" </dev/null
+END
+}

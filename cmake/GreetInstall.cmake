@@ -69,6 +69,25 @@ set(greet_rpm_arch_aarch64 aarch64)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86")
+
+    # greet-VERSION-windows-x86.msi, the installer, made on Linux by
+    # cmake/GreetMsi.cmake from the same files as the zip.
+    find_program(GREET_WIXL wixl)
+    find_program(GREET_MSIBUILD msibuild)
+    find_program(GREET_FAKETIME faketime)
+    if(GREET_WIXL AND GREET_MSIBUILD AND GREET_FAKETIME)
+        list(APPEND CPACK_GENERATOR External)
+        set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+        set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/GreetMsi.cmake)
+        set(CPACK_GREET_MSI_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}")
+        set(CPACK_GREET_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+        set(CPACK_GREET_WIXL ${GREET_WIXL})
+        set(CPACK_GREET_MSIBUILD ${GREET_MSIBUILD})
+        set(CPACK_GREET_FAKETIME ${GREET_FAKETIME})
+    else()
+        message(STATUS "No wixl, msibuild or faketime: no Windows installer "
+                       "(install Debian's wixl, msitools and faketime to make it)")
+    endif()
 elseif(GREET_MUSL)
     set(CPACK_GENERATOR TGZ)
     set(CPACK_PACKAGE_FILE_NAME

@@ -83,6 +83,17 @@ greet_add_test(pe_test
 if(NOT build_skip)
     add_dependencies(greet_exe_test greet-windows-x86 greet-launch)
     add_dependencies(pe_test greet-windows-x86 greet-windows-x86-twin)
+    # The installer, and under Wine what installing, upgrading and removing it do.
+    set(wine_args "")
+    if(NOT run_skip)
+        set(wine_args ${GREET_WINE} ${GREET_WINESERVER})
+    endif()
+    add_test(NAME package.windows-msi
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/msi-check ${CMAKE_CPACK_COMMAND}
+                     ${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake
+                     ${CMAKE_CURRENT_BINARY_DIR}/package-windows-msi ${wine_args})
+    set_tests_properties(package.windows-msi PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:"
+                                                        TIMEOUT 600)
     greet_add_package_test(windows-zip ${CMAKE_CURRENT_BINARY_DIR}/windows-x86/CPackConfig.cmake
         ZIP "greet.exe;README.md;LICENSE")
 endif()

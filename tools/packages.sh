@@ -18,10 +18,10 @@ host_arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
 build_packages=(cmake make g++ musl-dev)
 # What every test needs besides: GoogleTest, binutils, strace, the man page's
 # tools, the Debian and RPM packages' tools, and the cross compiler for the
-# Windows exe. On x86-64 also 32-bit Wine to run the exe, and the cross
+# Windows exe and the tools for its installer. On x86-64 also 32-bit Wine to run the exe, and the cross
 # compilers, musl and qemu-user for the aarch64 and 32-bit ARM builds.
 test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian rpm rpmlint
-               g++-mingw-w64-i686)
+               g++-mingw-w64-i686 wixl msitools faketime)
 case $host_arch in
 amd64)
     test_packages+=(wine wine32:i386 locales

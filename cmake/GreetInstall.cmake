@@ -47,7 +47,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "greet writes Hello and the name it is given, or Hello world when it is\ngiven none. It reports a failed write on standard error, with exit\nstatus 1.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
-set(CPACK_STRIP_FILES ON)
+# The packages hold stripped programs. The Windows exe is linked stripped, and
+# stripping it again would stamp it with a time: every package holds it as built.
+if(NOT WIN32)
+    set(CPACK_STRIP_FILES ON)
+endif()
 # The packages hold folders of mode 0755 and files of 0644 or 0755, whatever
 # the umask. Their time stamps are SOURCE_DATE_EPOCH's when that is set
 # (tools/release sets it to the commit's time).

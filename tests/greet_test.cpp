@@ -139,6 +139,15 @@ void expect_success(const RunResult& run, const std::string& expected_out)
     EXPECT_EQ(run.err, "");
 }
 
+// A run that reported a failed write: status 1 and the one error line.
+void expect_write_error(const RunResult& run, const std::string& reason)
+{
+    ASSERT_FALSE(run.timed_out) << "the program did not end";
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, line_ends("greet: write error: " + reason + "\n"));
+}
+
 // A name of `size` bytes in which a lost, repeated or reordered stretch shows.
 std::string long_name(std::size_t size)
 {
@@ -472,11 +481,7 @@ TEST_P(WriteFailure, IsReportedWithStatusOne)
     SKIP_IF_UNAVAILABLE();
     RunOptions options;
     options.out = GetParam().out;
-    const RunResult run = greet(GetParam().args, options);
-    ASSERT_FALSE(run.timed_out) << "the program did not end";
-    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, line_ends("greet: write error: " + GetParam().reason + "\n"));
+    expect_write_error(greet(GetParam().args, options), GetParam().reason);
 }
 
 const char* const disk_full = windows ? "Disk full." : "No space left on device";
@@ -520,11 +525,7 @@ TEST_P(CutShort, IsReportedWithStatusOne)
     options.out = Output::file;
     options.out_file = file;
     options.file_size_limit = GetParam().limit;
-    const RunResult run = greet({name}, options);
-    ASSERT_FALSE(run.timed_out) << "the program did not end";
-    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "greet: write error: File too large\n");
+    expect_write_error(greet({name}, options), "File too large");
     const std::string line = "Hello " + name + "\n";
     EXPECT_EQ(greet_test::read_file(file),
               line.substr(0, static_cast<std::size_t>(GetParam().limit)));

@@ -15,7 +15,7 @@
 set(stage "${CPACK_TEMPORARY_DIRECTORY}")
 set(version "${CPACK_PACKAGE_VERSION}")
 set(work "${CPACK_TEMPORARY_DIRECTORY}-msi")
-set(msi "${work}/${CPACK_GREET_MSI_FILE_NAME}.msi")
+set(msi "${work}/${CPACK_PACKAGE_FILE_NAME}.msi")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 

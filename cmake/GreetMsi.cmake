@@ -41,7 +41,10 @@ foreach(file IN LISTS files)
 endforeach()
 execute_process(COMMAND date -u -d "@${epoch}" "+%Y-%m-%d %H:%M:%S"
                 OUTPUT_VARIABLE time OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(at_epoch ${CMAKE_COMMAND} -E env TZ=UTC0 ${CPACK_GREET_FAKETIME} "${time}")
+# The clock stopped at that time (-f: without it, faketime's clock runs on from
+# there, and a stamp taken a second later differs), and the files' own times
+# read as they are.
+set(at_epoch ${CMAKE_COMMAND} -E env TZ=UTC0 NO_FAKE_STAT=1 ${CPACK_GREET_FAKETIME} -f "${time}")
 
 # One product code for each version, under the one upgrade code; a package
 # code for each set of bytes.

@@ -61,13 +61,50 @@ string(UUID package_code NAMESPACE ${upgrade_code} NAME "${contents}" TYPE SHA1 
 configure_file("${CPACK_GREET_SOURCE_DIR}/packaging/greet.wxs.in" "${work}/greet.wxs" @ONLY)
 run(${at_epoch} "${CPACK_GREET_WIXL}" --arch x86 --output "${msi}" "${work}/greet.wxs")
 
+# The package's tables are the same whichever wixl made it: the ones wixl
+# 0.101 writes, and Environment, made here. Newer wixl writes more tables,
+# empty (0.106: ActionText, Condition, IniFile and RemoveIniFile, and an
+# Environment table whose Name column is 64 characters wide, not 255): those
+# are dropped. A table of some other wixl that holds rows stops the build.
+set(wixl_tables
+    AdminExecuteSequence AdminUISequence AdvtExecuteSequence AppSearch Binary Component
+    CreateFolder CustomAction Directory Error Feature FeatureComponents File Icon
+    InstallExecuteSequence InstallUISequence LaunchCondition Media MsiFileHash Property RegLocator
+    Registry RemoveFile ServiceControl ServiceInstall Shortcut Signature Upgrade _ForceCodepage
+    _SummaryInformation)
+function(msiinfo)
+    execute_process(COMMAND "${CPACK_GREET_MSIINFO}" ${ARGN} RESULT_VARIABLE result
+                    OUTPUT_VARIABLE out ERROR_VARIABLE error)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "msiinfo ${ARGN} failed:\n${error}")
+    endif()
+    string(REPLACE "\r" "" out "${out}")
+    string(REGEX REPLACE "\n$" "" out "${out}")
+    string(REPLACE "\n" ";" out "${out}")
+    set(msiinfo_lines "${out}" PARENT_SCOPE)
+endfunction()
+set(drop_tables "")
+msiinfo(tables "${msi}")
+foreach(table IN LISTS msiinfo_lines)
+    if(table IN_LIST wixl_tables)
+        continue()
+    endif()
+    # An exported table is its column names, their types and its key, then its rows.
+    msiinfo(export "${msi}" ${table})
+    list(LENGTH msiinfo_lines lines)
+    if(lines GREATER 3)
+        message(FATAL_ERROR "wixl wrote a table this package does not expect, with rows: ${table}")
+    endif()
+    list(APPEND drop_tables -q "DROP TABLE `${table}`")
+endforeach()
+
 # The system PATH (=: set at install, -: undone at uninstall, *: the
 # system's, not the user's), with [~] for its value before: the folder is
 # appended after a semicolon, and the uninstall removes just that. The
 # arguments are written out here, not passed through run(), because CMake
 # would split them at those semicolons.
 execute_process(
-    COMMAND ${at_epoch} "${CPACK_GREET_MSIBUILD}" "${msi}"
+    COMMAND ${at_epoch} "${CPACK_GREET_MSIBUILD}" "${msi}" ${drop_tables}
         -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
         -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', 'Program')"
         -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"

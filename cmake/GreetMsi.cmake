@@ -72,6 +72,7 @@ set(wixl_tables
     InstallExecuteSequence InstallUISequence LaunchCondition Media MsiFileHash Property RegLocator
     Registry RemoveFile ServiceControl ServiceInstall Shortcut Signature Upgrade _ForceCodepage
     _SummaryInformation)
+# msiinfo ARGS...: what it prints, in msiinfo_out, without carriage returns.
 function(msiinfo)
     execute_process(COMMAND "${CPACK_GREET_MSIINFO}" ${ARGN} RESULT_VARIABLE result
                     OUTPUT_VARIABLE out ERROR_VARIABLE error)
@@ -79,24 +80,32 @@ function(msiinfo)
         message(FATAL_ERROR "msiinfo ${ARGN} failed:\n${error}")
     endif()
     string(REPLACE "\r" "" out "${out}")
-    string(REGEX REPLACE "\n$" "" out "${out}")
-    string(REPLACE "\n" ";" out "${out}")
-    set(msiinfo_lines "${out}" PARENT_SCOPE)
+    set(msiinfo_out "${out}" PARENT_SCOPE)
 endfunction()
 set(drop_tables "")
 msiinfo(tables "${msi}")
-foreach(table IN LISTS msiinfo_lines)
+string(REGEX MATCHALL "[^\n]+" tables "${msiinfo_out}")
+foreach(table IN LISTS tables)
     if(table IN_LIST wixl_tables)
         continue()
     endif()
     # An exported table is its column names, their types and its key, then its rows.
     msiinfo(export "${msi}" ${table})
-    list(LENGTH msiinfo_lines lines)
+    string(REGEX MATCHALL "\n" lines "${msiinfo_out}")
+    list(LENGTH lines lines)
     if(lines GREATER 3)
         message(FATAL_ERROR "wixl wrote a table this package does not expect, with rows: ${table}")
     endif()
     list(APPEND drop_tables -q "DROP TABLE `${table}`")
 endforeach()
+
+# wixl leaves INSTALLDIR and CMDLINE_INSTALLDIR out of the properties that
+# pass from the user's side of an install to the system's: they are added.
+msiinfo(export "${msi}" Property)
+if(NOT msiinfo_out MATCHES "\nSecureCustomProperties\t([^\n]*)")
+    message(FATAL_ERROR "wixl wrote no SecureCustomProperties:\n${msiinfo_out}")
+endif()
+set(secure "CMDLINE_INSTALLDIR;INSTALLDIR;${CMAKE_MATCH_1}")
 
 # The system PATH (=: set at install, -: undone at uninstall, *: the
 # system's, not the user's), with [~] for its value before: the folder is
@@ -107,6 +116,7 @@ execute_process(
     COMMAND ${at_epoch} "${CPACK_GREET_MSIBUILD}" "${msi}" ${drop_tables}
         -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
         -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', 'Program')"
+        -q "UPDATE `Property` SET `Value` = '${secure}' WHERE `Property` = 'SecureCustomProperties'"
         -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
         -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
         -s "greet ${version}" "The greet developers" "Intel;1033" "{${package_code}}"

@@ -1,6 +1,7 @@
 // The floor for one start of greet: a static program that makes only the two
 // system calls a greeting needs, write and exit, with no C library and no
-// start-up code at all. For x86-64, i386, aarch64 and 32-bit ARM Linux;
+// start-up code at all. For x86-64, i386, aarch64, 32-bit ARM, ppc64le and
+// s390x Linux;
 // bench/run builds it with
 //   c++ -O2 -static -nostdlib -no-pie -fno-stack-protector floor.cpp
 
@@ -68,6 +69,43 @@ long write_line()
     register long r0 asm("r0") = status;
     register long r7 asm("r7") = 248; // exit_group
     asm volatile("svc #0" : : "r"(r0), "r"(r7) : "memory");
+    __builtin_unreachable();
+}
+#elif defined(__powerpc64__)
+long write_line()
+{
+    register long r0 asm("r0") = 4; // write
+    register long r3 asm("r3") = 1;
+    register const char* r4 asm("r4") = line;
+    register long r5 asm("r5") = sizeof line - 1;
+    asm volatile("sc"
+                 : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5)
+                 :
+                 : "r6", "r7", "r8", "r9", "r10", "r11", "r12", "cr0", "ctr", "xer", "memory");
+    return r3; // a failure sets cr0's summary overflow bit, and r3 to the error's number
+}
+[[noreturn]] void exit_group(long status)
+{
+    register long r0 asm("r0") = 234; // exit_group
+    register long r3 asm("r3") = status;
+    asm volatile("sc" : : "r"(r0), "r"(r3) : "memory");
+    __builtin_unreachable();
+}
+#elif defined(__s390x__)
+long write_line()
+{
+    register long r1 asm("r1") = 4; // write
+    register long r2 asm("r2") = 1;
+    register const char* r3 asm("r3") = line;
+    register long r4 asm("r4") = sizeof line - 1;
+    asm volatile("svc 0" : "+r"(r2) : "r"(r1), "r"(r3), "r"(r4) : "memory");
+    return r2;
+}
+[[noreturn]] void exit_group(long status)
+{
+    register long r1 asm("r1") = 248; // exit_group
+    register long r2 asm("r2") = status;
+    asm volatile("svc 0" : : "r"(r1), "r"(r2) : "memory");
     __builtin_unreachable();
 }
 #else

@@ -1,7 +1,7 @@
 # Builds static position-independent Linux programs against musl (Debian's
 # musl-dev) with Debian's g++: for the machine it runs on, or, included by a
 # thin file that sets GREET_CROSS to a cross compiler's prefix (musl-aarch64.cmake,
-# musl-arm.cmake), for another architecture, and GREET_QEMU_CPU to the core
+# musl-arm.cmake, musl-i686.cmake, ...), for another architecture, and GREET_QEMU_CPU to the core
 # its programs are to run on under qemu-user.
 #
 # Debian's musl-gcc wrapper knows neither C++ nor static PIE, so this file
@@ -41,9 +41,11 @@ set(GREET_ABI ${CMAKE_MATCH_3})
 string(REGEX REPLACE "^i[3-6]86$" "i386" GREET_MUSL_CPU ${GREET_CPU})
 set(GREET_MUSL_TARGET ${GREET_MUSL_CPU}-linux-musl${GREET_ABI})
 
-# The architecture as the release names it: the CPU; for 32-bit ARM, armhf
+# The machine as `uname -m` names it (ppc64le for powerpc64le), and the
+# architecture as the release names it: that machine; for 32-bit ARM, armhf
 # for an ARMv7 hard-float build, and arm for the soft-float ARMv5TE one
 # (Debian's armel), which runs on every 32-bit ARM board.
+string(REGEX REPLACE "^powerpc" "ppc" GREET_MACHINE ${GREET_CPU})
 if(GREET_CPU STREQUAL "arm")
     if(GREET_ABI STREQUAL "eabihf")
         set(GREET_ARCH armhf)
@@ -51,9 +53,9 @@ if(GREET_CPU STREQUAL "arm")
         set(GREET_ARCH arm)
     endif()
 else()
-    set(GREET_ARCH ${GREET_CPU})
+    set(GREET_ARCH ${GREET_MACHINE})
 endif()
-set(CMAKE_SYSTEM_PROCESSOR ${GREET_CPU})
+set(CMAKE_SYSTEM_PROCESSOR ${GREET_MACHINE})
 
 set(GREET_MUSL_INCLUDE /usr/include/${GREET_MUSL_TARGET})
 set(GREET_MUSL_LIB /usr/lib/${GREET_MUSL_TARGET})
@@ -89,9 +91,11 @@ if(NOT result EQUAL 0 OR NOT EXISTS "${GREET_LIBGCC}")
 endif()
 get_filename_component(GREET_GCC_DIR "${GREET_LIBGCC}" DIRECTORY)
 
-# Another architecture's programs run under Debian's qemu-user, for the tests.
-if(NOT GREET_CPU STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
-    find_program(GREET_QEMU qemu-${GREET_CPU})
+# Another architecture's programs run under Debian's qemu-user, for the tests
+# (qemu-i386 for every 32-bit x86).
+if(NOT GREET_MACHINE STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+    string(REGEX REPLACE "^i[3-6]86$" "i386" qemu ${GREET_MACHINE})
+    find_program(GREET_QEMU qemu-${qemu})
     if(GREET_QEMU AND GREET_QEMU_CPU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${GREET_QEMU} -cpu ${GREET_QEMU_CPU})
     elseif(GREET_QEMU)

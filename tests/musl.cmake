@@ -2,7 +2,8 @@
 # tests: the same behaviour tests and ELF checks as this build's own greet,
 # and the packages that ship each (tarball, .deb, RPM). For this machine
 # (cmake/musl.cmake), which must build: without musl, its toolchain file stops
-# the build and names the package. And cross-built for aarch64 and 32-bit ARM,
+# the build and names the package. And cross-built for aarch64, 32-bit ARM,
+# i686, ppc64le and s390x,
 # run under qemu-user: without the cross compiler, musl for that architecture
 # or qemu-user, their tests report as skipped, with the toolchain file's reason.
 
@@ -94,6 +95,15 @@ greet_add_musl_build(musl REQUIRED PACKAGES TGZ DEB RPM)
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "aarch64")
     greet_add_musl_build(musl-aarch64 PACKAGES TGZ DEB RPM)
 endif()
+# 32-bit x86, 64-bit little-endian POWER and IBM Z (big-endian).
+if(NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
+    greet_add_musl_build(musl-i686 PACKAGES TGZ DEB)
+endif()
+foreach(machine IN ITEMS ppc64le s390x)
+    if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL machine)
+        greet_add_musl_build(musl-${machine} PACKAGES TGZ DEB RPM)
+    endif()
+endforeach()
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^arm")
     # One program for every 32-bit ARM board, packaged for armel and armhf,
     # tested on the Raspberry Pi Zero's core (arm1176) and greeting on older

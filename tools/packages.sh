@@ -18,15 +18,19 @@ host_arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
 build_packages=(cmake make g++ musl-dev)
 # What every test needs besides: GoogleTest, binutils, strace, the man page's
 # tools, the Debian and RPM packages' tools, and the cross compiler for the
-# Windows exe and the tools for its installer. On x86-64 also 32-bit Wine to run the exe, and the cross
-# compilers, musl and qemu-user for the aarch64 and 32-bit ARM builds.
+# Windows exe and the tools for its installer. On x86-64 also 32-bit Wine to
+# run the exe, and the cross compilers, musl and qemu-user for the aarch64,
+# 32-bit ARM, i686, ppc64le and s390x builds.
 test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian rpm rpmlint
                g++-mingw-w64-i686 wixl msitools faketime)
+# The cross compilers and musl for the other release architectures, built on
+# x86-64 (amd64).
+cross_packages=(g++-aarch64-linux-gnu musl-dev:arm64 g++-arm-linux-gnueabi musl-dev:armel
+                g++-i686-linux-gnu musl-dev:i386 g++-powerpc64le-linux-gnu musl-dev:ppc64el
+                g++-s390x-linux-gnu musl-dev:s390x)
 case $host_arch in
 amd64)
-    test_packages+=(wine wine32:i386 locales
-                    g++-aarch64-linux-gnu musl-dev:arm64 g++-arm-linux-gnueabi musl-dev:armel
-                    qemu-user)
+    test_packages+=(wine wine32:i386 locales "${cross_packages[@]}" qemu-user)
     ;;
 i386)
     test_packages+=(wine wine32 locales)

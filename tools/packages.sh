@@ -3,6 +3,7 @@
 #
 #   . tools/packages.sh
 #   need_packages SCRIPT PACKAGE...
+#   buildinfo_depends PACKAGE...
 #
 # On a Debian-based machine, need_packages installs the packages that are
 # missing when run as root (adding the architecture of a PACKAGE:ARCH first),
@@ -36,6 +37,66 @@ i386)
     test_packages+=(wine wine32 locales)
     ;;
 esac
+
+# buildinfo_depends PACKAGE...: every installed package that PACKAGE (or
+# PACKAGE:ARCH) is, or needs through Depends and Pre-Depends, one a line as
+# "name (= version)", or "name:arch (= version)" for another architecture's,
+# in name order.
+buildinfo_depends() {
+    dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Multi-Arch}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
+    awk -F '\t' -v host="$host_arch" -v roots="$*" '
+        function strip(item) {        # "name:any (>= 1)" -> "name"
+            sub(/^[ ]+/, "", item); sub(/[ (\[<].*$/, "", item); sub(/:.*$/, "", item)
+            return item
+        }
+        # The installed package that satisfies NAME for a package of ARCH.
+        function resolve(name, arch,    i, n, who) {
+            if ((name ":" arch) in version) return name ":" arch
+            if ((name ":all") in version) return name ":all"
+            if ((name ":" host) in version && multiarch[name ":" host] == "foreign") return name ":" host
+            n = split(providers[name], who, " ")
+            for (i = 1; i <= n; ++i) {
+                split(who[i], part, ":")
+                if (part[2] == arch || part[2] == "all" || multiarch[who[i]] == "foreign") return who[i]
+            }
+            return ""
+        }
+        $1 ~ /^ii/ {
+            key = $2 ":" $3
+            version[key] = $4; multiarch[key] = $5; depends[key] = $7
+            n = split($6, provided, ",")
+            for (i = 1; i <= n; ++i) providers[strip(provided[i])] = providers[strip(provided[i])] " " key
+        }
+        END {
+            n = split(roots, queue, " ")
+            for (i = 1; i <= n; ++i) {
+                split(queue[i], part, ":")
+                queue[i] = resolve(part[1], part[2] == "" ? host : part[2])
+                if (queue[i] == "") { print "buildinfo: " part[1] " is not installed" > "/dev/stderr"; failed = 1 }
+            }
+            for (i = 1; i <= n; ++i) {
+                key = queue[i]
+                if (key == "" || key in seen) continue
+                seen[key] = 1
+                split(key, part, ":")
+                m = split(depends[key], items, ",")
+                for (j = 1; j <= m; ++j) {
+                    k = split(items[j], alternatives, "|")
+                    for (a = 1; a <= k; ++a) {
+                        name = strip(alternatives[a])
+                        if (name == "") continue
+                        found = resolve(name, part[2] == "all" ? host : part[2])
+                        if (found != "") { queue[++n] = found; break }
+                    }
+                }
+            }
+            for (key in seen) {
+                split(key, part, ":")
+                print (part[2] == host || part[2] == "all" ? part[1] : key) " (= " version[key] ")"
+            }
+            exit failed
+        }' | LC_ALL=C sort
+}
 
 # Whether PACKAGE (or PACKAGE:ARCH) is installed: for this machine's
 # architecture, or for all.

@@ -1,11 +1,13 @@
 # A fresh, minimal Debian root for a test, made with debootstrap, and a way to
-# run commands in it. Sourced by tests/fresh-machine and tests/fresh-install:
+# run commands in it. Sourced by tests/fresh-machine, tests/fresh-install and
+# tests/rebuild-check:
 #
 #   . tests/debian-root.sh
 #   debian_mirror                the Debian archive this machine's apt uses
 #   make_root SUITE [ARCH]       debootstrap --variant=minbase into $root, for
 #                                ARCH (another architecture runs through
 #                                binfmt_misc and qemu-user-static)
+#   copy_apt_sources SUITE       this machine's apt sources, for SUITE, in $root
 #   in_root SCRIPT               runs SCRIPT as root in $root, with a plain
 #                                environment
 #
@@ -58,6 +60,19 @@ make_root() {
         return 1
     fi
     rm -f "$log"
+}
+
+# copy_apt_sources SUITE: the root's apt sources are this machine's, with its
+# updates and security suites, for the release SUITE.
+copy_apt_sources() {
+    local suite=$1 this_suite file
+    this_suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$this_suite" ] || { echo "${0##*/}: no VERSION_CODENAME in /etc/os-release" >&2; return 1; }
+    rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && sed "s/\\b$this_suite\\b/$suite/g" "$file" >"$root$file"
+    done
+    grep -rqw "$suite" "$root/etc/apt/" || { echo "${0##*/}: no apt source for $suite" >&2; return 1; }
 }
 
 in_root() {

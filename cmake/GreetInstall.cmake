@@ -11,6 +11,10 @@
 #             whose copyright file holds the same text
 #   debian    lintian's overrides, for the .deb alone; not installed otherwise
 
+# GNU tar and gzip pack the tarballs and compress the man page and changelog.
+find_program(GREET_TAR tar REQUIRED)
+find_program(GREET_GZIP gzip REQUIRED)
+
 if(WIN32)
     install(TARGETS greet RUNTIME DESTINATION . COMPONENT program)
     install(FILES README.md DESTINATION . COMPONENT program)
@@ -18,7 +22,6 @@ if(WIN32)
 else()
     # The man page and changelog compressed as Debian wants them, without a
     # time stamp, so that they are the same in every build.
-    find_program(GREET_GZIP gzip REQUIRED)
     configure_file(man/greet.1.in greet.1 @ONLY)
     configure_file(packaging/changelog changelog COPYONLY)
     foreach(file IN ITEMS greet.1 changelog)
@@ -56,6 +59,10 @@ endif()
 # the umask. Their time stamps are SOURCE_DATE_EPOCH's when that is set
 # (tools/release sets it to the commit's time).
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/GreetPackageModes.cmake)
+# A tarball or zip holds its files in name order.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/GreetPackageOrder.cmake)
+set(CPACK_GREET_TAR ${GREET_TAR})
+set(CPACK_GREET_GZIP ${GREET_GZIP})
 # Which components each format takes.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/GreetPackageFormats.cmake)
 set(CPACK_GREET_BINARY_DIR ${PROJECT_BINARY_DIR})

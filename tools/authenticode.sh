@@ -47,24 +47,33 @@ authenticode_sign() {
 authenticode_check() {
     local certificate subject usage not_before not_after at times probe
     [ -f "$authenticode" ] || { echo "no file $authenticode to sign with (--authenticode)" >&2; return 1; }
-    [ -n "${GREET_AUTHENTICODE_PASSWORD+set}" ] ||
-        { echo "GREET_AUTHENTICODE_PASSWORD is not set: the password of $authenticode, or the token's PIN" >&2; return 1; }
+    if [ -z "${GREET_AUTHENTICODE_PASSWORD+set}" ]; then
+        echo "GREET_AUTHENTICODE_PASSWORD is not set: the password of $authenticode," \
+             "or the token's PIN" >&2
+        return 1
+    fi
     if [ -n "$authenticode_key" ]; then
-        [ -f "${GREET_PKCS11_MODULE:-}" ] ||
-            { echo "GREET_PKCS11_MODULE names no file: the PKCS#11 module for $authenticode_key" >&2; return 1; }
+        if [ ! -f "${GREET_PKCS11_MODULE:-}" ]; then
+            echo "GREET_PKCS11_MODULE names no file: the PKCS#11 module for $authenticode_key" >&2
+            return 1
+        fi
     fi
     certificate=$(authenticode_certificate 2>/dev/null) || {
         if [ -n "$authenticode_key" ]; then
             echo "$authenticode holds no certificate in PEM" >&2
         else
-            echo "cannot open $authenticode with GREET_AUTHENTICODE_PASSWORD: a wrong password, or not a PKCS#12 file" >&2
+            echo "cannot open $authenticode with GREET_AUTHENTICODE_PASSWORD:" \
+                 "a wrong password, or not a PKCS#12 file" >&2
         fi
         return 1
     }
     subject=$(openssl x509 -noout -subject -nameopt oneline <<<"$certificate" | sed 's/^subject= *//')
     usage=$(openssl x509 -noout -ext extendedKeyUsage <<<"$certificate" 2>/dev/null | sed -n '2,$p' | xargs)
-    [[ ",$usage," == *", Code Signing,"* || ",$usage," == *",Code Signing,"* ]] ||
-        { echo "the certificate of $subject is not for code signing (extended key usage: ${usage:-none})" >&2; return 1; }
+    if [[ ",$usage," != *", Code Signing,"* && ",$usage," != *",Code Signing,"* ]]; then
+        echo "the certificate of $subject is not for code signing" \
+             "(extended key usage: ${usage:-none})" >&2
+        return 1
+    fi
     not_before=$(openssl x509 -noout -startdate <<<"$certificate" | sed 's/^notBefore=//')
     not_after=$(openssl x509 -noout -enddate <<<"$certificate" | sed 's/^notAfter=//')
     # Valid now, and, with no time stamp, at the time the signature states.
@@ -86,11 +95,15 @@ authenticode_check() {
     echo 'Write-Output greet' >"$probe/probe.ps1"
     if ! authenticode_sign "$probe/probe.ps1" "$probe/signed.ps1" >"$probe/log" 2>&1; then
         if grep -q 'key values mismatch' "$probe/log"; then
-            echo "the key ${authenticode_key:-in $authenticode} is not the key of the certificate of $subject" >&2
+            echo "the key ${authenticode_key:-in $authenticode} is not the key of the certificate" \
+                 "of $subject" >&2
         elif grep -q 'PIN incorrect\|Login failed' "$probe/log"; then
             echo "the token refuses the PIN in GREET_AUTHENTICODE_PASSWORD for $authenticode_key" >&2
         else
-            echo "cannot sign with the key of $subject: $(grep -v -e '^Engine ' -e '^Script ' -e '^Signature position' "$probe/log" | head -n 4 | tr '\n' ' ')" >&2
+            # What osslsigncode said, without its notes on what it read.
+            echo "cannot sign with the key of $subject:" \
+                 "$(grep -v -e '^Engine ' -e '^Script ' -e '^Signature position' "$probe/log" |
+                    head -n 4 | tr '\n' ' ')" >&2
         fi
         rm -rf "$probe"
         return 1

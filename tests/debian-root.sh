@@ -4,6 +4,7 @@
 #
 #   . tests/debian-root.sh
 #   debian_mirror                the Debian archive this machine's apt uses
+#   this_suite                   the code name of the Debian release it runs
 #   make_root SUITE [ARCH]       debootstrap --variant=minbase into $root, for
 #                                ARCH (another architecture runs through
 #                                binfmt_misc and qemu-user-static)
@@ -62,15 +63,22 @@ make_root() {
     rm -f "$log"
 }
 
+# The code name of the Debian release this machine runs (bookworm, trixie, ...).
+this_suite() {
+    local suite
+    suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$suite" ] || { echo "${0##*/}: no VERSION_CODENAME in /etc/os-release" >&2; return 1; }
+    echo "$suite"
+}
+
 # copy_apt_sources SUITE: the root's apt sources are this machine's, with its
 # updates and security suites, for the release SUITE.
 copy_apt_sources() {
-    local suite=$1 this_suite file
-    this_suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [ -n "$this_suite" ] || { echo "${0##*/}: no VERSION_CODENAME in /etc/os-release" >&2; return 1; }
+    local suite=$1 from file
+    from=$(this_suite) || return 1
     rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] && sed "s/\\b$this_suite\\b/$suite/g" "$file" >"$root$file"
+        [ -f "$file" ] && sed "s/\\b$from\\b/$suite/g" "$file" >"$root$file"
     done
     grep -rqw "$suite" "$root/etc/apt/" || { echo "${0##*/}: no apt source for $suite" >&2; return 1; }
 }

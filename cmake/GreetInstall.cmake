@@ -23,7 +23,8 @@ else()
     # The man page and changelog compressed as Debian wants them, without a
     # time stamp, so that they are the same in every build.
     configure_file(man/greet.1.in greet.1 @ONLY)
-    configure_file(packaging/changelog changelog COPYONLY)
+    configure_file(packaging/changelog changelog @ONLY)
+    configure_file(packaging/copyright copyright @ONLY)
     foreach(file IN ITEMS greet.1 changelog)
         add_custom_command(
             OUTPUT ${PROJECT_BINARY_DIR}/${file}.gz
@@ -37,7 +38,7 @@ else()
     install(TARGETS greet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
     install(FILES ${PROJECT_BINARY_DIR}/greet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT program)
-    install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+    install(FILES README.md ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
     install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
@@ -45,7 +46,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_VENDOR "The greet developers")
-set(CPACK_PACKAGE_CONTACT "The greet developers <greet@example.org>")
+set(CPACK_PACKAGE_CONTACT "${GREET_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "greet writes Hello and the name it is given, or Hello world when it is\ngiven none. It reports a failed write on standard error, with exit\nstatus 1.")
@@ -139,7 +140,7 @@ elseif(GREET_MUSL)
         set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
         set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
         set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
-        set(CPACK_RPM_PACKAGE_URL "https://example.org/greet")
+        set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
         set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
         set(CPACK_RPM_SPEC_MORE_DEFINE
             "%define _build_id_links none

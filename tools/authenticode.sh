@@ -11,6 +11,8 @@
 #                       the module GREET_PKCS11_MODULE
 #   timestamp           the URL of an RFC 3161 time-stamping authority, or
 #                       empty: the signing time is then SOURCE_DATE_EPOCH
+#   homepage            the project's address, which Windows shows with the
+#                       signature
 # and the password of the PKCS#12 file, or the token's PIN, from
 # GREET_AUTHENTICODE_PASSWORD, which reaches openssl and osslsigncode on
 # their standard input or through the environment, never on a command line.
@@ -41,7 +43,7 @@ authenticode_sign() {
     rm -f "$out"
     printf '%s' "$GREET_AUTHENTICODE_PASSWORD" |
         osslsigncode sign "${key[@]}" -readpass - -h sha256 "${time[@]}" \
-            -n greet -i https://example.org/greet -in "$in" -out "$out"
+            -n greet -i "$homepage" -in "$in" -out "$out"
 }
 
 authenticode_check() {

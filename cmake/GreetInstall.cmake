@@ -82,6 +82,9 @@ set(greet_rpm_arch_aarch64 aarch64)
 set(greet_rpm_arch_ppc64le ppc64le)
 set(greet_rpm_arch_s390x s390x)
 
+# What the program links in, read from dpkg, for the packages and the SBOMs.
+include(GreetLinked)
+
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86")
@@ -120,6 +123,13 @@ elseif(GREET_MUSL)
         set(CPACK_DEBIAN_PACKAGE_SECTION utils)
         set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
         set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+        # The program is static: Static-Built-Using names the source packages
+        # of what is linked into it (cmake/GreetLinked.cmake). CPack has no
+        # variable for that field, so it follows the Source field's value on
+        # a line of its own.
+        if(GREET_STATIC_BUILT_USING)
+            set(CPACK_DEBIAN_PACKAGE_SOURCE "greet\nStatic-Built-Using: ${GREET_STATIC_BUILT_USING}")
+        endif()
     endif()
 
     # greet-VERSION-1.ARCH.rpm, installing to /usr, made with rpmbuild
@@ -142,6 +152,8 @@ elseif(GREET_MUSL)
         set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
         set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
         set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+        # What is linked into the static program, as bundled(NAME) = VERSION.
+        set(CPACK_RPM_PACKAGE_PROVIDES "${GREET_BUNDLED}")
         set(CPACK_RPM_SPEC_MORE_DEFINE
             "%define _build_id_links none
 %define __os_install_post %{nil}

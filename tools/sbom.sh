@@ -34,10 +34,15 @@ sbom_model() {
         done
         local id path inside linked holders dlls
         while IFS=$'\t' read -r id path inside linked holders; do
-            # The DLLs a Windows program loads: those of its import table.
+            # The DLLs a Windows program loads: those of its import table, as
+            # objdump names them in the C locale.
             dlls=$(if [[ $id == windows-* ]]; then
-                       objdump -p "$path" | sed -n 's/^[[:space:]]*DLL Name: //p'
+                       LC_ALL=C LANGUAGE='' objdump -p "$path" | sed -n 's/^[[:space:]]*DLL Name: //p'
                    fi | jq -R . | jq -s .)
+            if [[ $id == windows-* && $dlls == "[]" ]]; then
+                echo "objdump -p finds no DLLs that $path loads" >&2
+                return 1
+            fi
             jq -n --arg id "$id" --arg file "$inside" --arg sha256 "$(sha256sum <"$path" | cut -d ' ' -f 1)" \
                 --arg holders "$holders" --argjson dlls "$dlls" --rawfile linked "$linked" \
                 '{program: {id: $id, file: $file, sha256: $sha256, holders: ($holders | split(" ")),

@@ -4,27 +4,32 @@
 //
 //   NODE_PATH=DIR/node_modules node tests/cyclonedx-validate.js FILE...
 //
-// Prints each file's verdict; exits 1 when any is invalid.
+// Prints each file's verdict; exits 1 when any is invalid, or is of a
+// CycloneDX version that the library has no schema of.
 'use strict';
 const fs = require('fs');
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library');
+const { Validation } = require('@cyclonedx/cyclonedx-library');
+
+async function verdict(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  const version = JSON.parse(text).specVersion;
+  let errors;
+  try {
+    errors = await new Validation.JsonStrictValidator(version).validate(text);
+  } catch (error) {
+    return `no CycloneDX ${version} schema to validate with (${error.message})`;
+  }
+  return errors === null ? null : `not valid CycloneDX ${version}: ${JSON.stringify(errors, null, 1)}`;
+}
 
 async function main(files) {
   let failed = false;
   for (const file of files) {
-    const text = fs.readFileSync(file, 'utf8');
-    const version = JSON.parse(text).specVersion;
-    const spec = Spec.SpecVersionDict[version];
-    if (spec === undefined) {
-      console.log(`${file}: no CycloneDX ${version} schema`);
-      failed = true;
-      continue;
-    }
-    const errors = await new Validation.JsonStrictValidator(version).validate(text);
-    if (errors === null) {
-      console.log(`${file}: valid CycloneDX ${version}`);
+    const why = await verdict(file);
+    if (why === null) {
+      console.log(`${file}: valid CycloneDX`);
     } else {
-      console.log(`${file}: not valid CycloneDX ${version}: ${JSON.stringify(errors, null, 1)}`);
+      console.log(`${file}: ${why}`);
       failed = true;
     }
   }

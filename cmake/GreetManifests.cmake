@@ -50,8 +50,6 @@ foreach(code IN ITEMS ProductCode UpgradeCode)
     endif()
     set(${code} "${CMAKE_MATCH_1}")
 endforeach()
-set(product_code "${ProductCode}")
-set(upgrade_code "${UpgradeCode}")
 
 # greet.exe inside the zip, and the folder it unpacks to.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${DIST}/${zip}"

@@ -1,14 +1,17 @@
-# The project's address and contact as CMakeLists.txt states them, and the
-# form of an address that the release's manifests and the repositories
-# quote. Sourced by tools/release, tools/publish and tests/manifest-check:
+# The project's version, address and contact as CMakeLists.txt states them,
+# and the form of an address that the release's manifests and the
+# repositories quote. Sourced by tools/release, tools/publish, .ci/run and the
+# checks:
 #
 #   . tools/project.sh
+#   project_version         project()'s VERSION
 #   project_homepage        project()'s HOMEPAGE_URL
 #   project_contact         GREET_CONTACT
 #   download_url URL        whether URL is http(s), a host, and a path of the
 #                           characters addresses are made of, which no
 #                           file's quoting can be broken by
 
+project_version() { sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1; }
 project_homepage() { sed -n 's/^ *HOMEPAGE_URL "\(.*\)"$/\1/p' CMakeLists.txt | head -n 1; }
 project_contact() { sed -n 's/^set(GREET_CONTACT "\(.*\)")$/\1/p' CMakeLists.txt | head -n 1; }
 download_url() { [[ $1 =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/+-]*)?$ ]]; }

@@ -3,11 +3,13 @@
 #
 #   . tools/packages.sh
 #   need_packages SCRIPT PACKAGE...
+#   have_packages SCRIPT PACKAGE...
 #   buildinfo_depends PACKAGE...
 #
 # On a Debian-based machine, need_packages installs the packages that are
 # missing when run as root (adding the architecture of a PACKAGE:ARCH first),
-# and otherwise names them with the command to install them and returns 1. A
+# and otherwise names them with the command to install them and returns 1;
+# have_packages never installs, and names them even to root. A
 # package that Debian does not have for this machine's architecture is named
 # and left out; the build's own checks then say what that means. Elsewhere it
 # says what the packages provide and returns 0, leaving the rest to the
@@ -98,6 +100,11 @@ buildinfo_depends() {
         }' | LC_ALL=C sort
 }
 
+have_packages() {
+    local install=no
+    need_packages "$@"
+}
+
 # Whether PACKAGE (or PACKAGE:ARCH) is installed: for this machine's
 # architecture, or for all.
 installed() {
@@ -139,7 +146,7 @@ need_packages() {
     for arch in "${arches[@]}"; do
         add+="dpkg --add-architecture $arch && "
     done
-    if [ "$(id -u)" -ne 0 ]; then
+    if [ "$(id -u)" -ne 0 ] || [ "${install:-yes}" = no ]; then
         echo "$script: missing ${missing[*]}; as root: ${add}apt-get update && apt-get install ${missing[*]}" >&2
         return 1
     fi

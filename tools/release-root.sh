@@ -154,10 +154,14 @@ fi
 
 status=0
 root_run "$name" "cd /build/greet && $(printf '%q ' "${inner[@]}")" HOME=/build/home "${passed[@]}" || status=$?
-rm -rf "$dist" "$logs.root"
-mv "$logs" "$logs.root"
-root_run "$name" 'tar -cf - -C /build/greet/build dist dist-logs' | tar -xf - -C build ||
-    die "taking build/dist out of the root"
-mv "$logs.root"/* "$logs/" 2>/dev/null || true
-rmdir "$logs.root" 2>/dev/null || true
-[ "$status" -eq 0 ] || exit "$status"
+# build/dist and the logs, as far as the release in the root made them,
+# beside this one's.
+out=build/dist-from-root
+rm -rf "$dist" "$out"
+mkdir "$out"
+root_run "$name" 'mkdir -p /build/greet/build && cd /build/greet/build && tar -cf - --ignore-failed-read dist dist-logs 2>/dev/null' |
+    tar -xf - -C "$out" || die "taking build/dist out of the root"
+[ ! -d "$out/dist" ] || mv "$out/dist" "$dist"
+[ ! -d "$out/dist-logs" ] || cp -R "$out/dist-logs/." "$logs/"
+rm -rf "$out"
+exit "$status"

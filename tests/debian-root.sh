@@ -1,6 +1,6 @@
 # A fresh, minimal Debian root for a test, made with debootstrap, and a way to
 # run commands in it. Sourced by tests/fresh-machine, tests/fresh-install and
-# tests/rebuild-check:
+# tests/repo-check:
 #
 #   . tests/debian-root.sh
 #   debian_mirror                the Debian archive this machine's apt uses

@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place, and the packages CPack makes of it. On
 # Linux: bin/greet, the man page, the docs and the licence. The static musl
 # build is what every Linux package holds: a tarball, a Debian package and,
-# for x86-64, aarch64, ppc64le and s390x, an RPM, all from this one description; a format is
+# for x86-64, aarch64, ppc64le, s390x and riscv64, an RPM, all from this one description; a format is
 # a generator, and an architecture is a row in the tables below. On Windows:
 # a zip with greet.exe, the README and the licence side by side.
 #
@@ -77,10 +77,12 @@ set(greet_deb_arch_armhf armhf)
 set(greet_deb_arch_i686 i386)
 set(greet_deb_arch_ppc64le ppc64el)
 set(greet_deb_arch_s390x s390x)
+set(greet_deb_arch_riscv64 riscv64)
 set(greet_rpm_arch_x86_64 x86_64)
 set(greet_rpm_arch_aarch64 aarch64)
 set(greet_rpm_arch_ppc64le ppc64le)
 set(greet_rpm_arch_s390x s390x)
+set(greet_rpm_arch_riscv64 riscv64)
 
 # What the program links in, read from dpkg, for the packages and the SBOMs.
 include(GreetLinked)

@@ -2,7 +2,8 @@
 # musl-dev) with Debian's g++: for the machine it runs on, or, included by a
 # thin file that sets GREET_CROSS to a cross compiler's prefix (musl-aarch64.cmake,
 # musl-arm.cmake, musl-i686.cmake, ...), for another architecture, and GREET_QEMU_CPU to the core
-# its programs are to run on under qemu-user.
+# its programs are to run on under qemu-user (and GREET_MUSL_SINCE to the
+# Debian release that brought musl for it, when that is not every release).
 #
 # Debian's musl-gcc wrapper knows neither C++ nor static PIE, so this file
 # brings the rules itself: the compiler sees musl's headers and the compiler's
@@ -20,9 +21,16 @@ if(GREET_CROSS)
 else()
     set(CMAKE_CXX_COMPILER g++)
 endif()
+# An architecture whose musl came with a later Debian says which.
+if(GREET_MUSL_SINCE)
+    set(since ", which Debian has from ${GREET_MUSL_SINCE}")
+endif()
 find_program(GREET_MUSL_CXX ${CMAKE_CXX_COMPILER})
 if(NOT GREET_MUSL_CXX)
-    if(GREET_CROSS)
+    if(GREET_MUSL_SINCE)
+        message(FATAL_ERROR "no ${CMAKE_CXX_COMPILER}: install Debian's g++-${GREET_CROSS} and "
+                            "musl-dev:${GREET_DEBIAN_ARCH}${since}")
+    elseif(GREET_CROSS)
         message(FATAL_ERROR "no ${CMAKE_CXX_COMPILER}: install Debian's g++-${GREET_CROSS}")
     endif()
     message(FATAL_ERROR "no g++: install Debian's g++")
@@ -63,7 +71,7 @@ if(NOT EXISTS ${GREET_MUSL_INCLUDE}/stdio.h OR NOT EXISTS ${GREET_MUSL_LIB}/rcrt
     if(GREET_DEBIAN_ARCH)
         message(FATAL_ERROR
                 "musl for ${GREET_DEBIAN_ARCH} is missing (no ${GREET_MUSL_LIB}/rcrt1.o): install "
-                "Debian's musl-dev:${GREET_DEBIAN_ARCH} (dpkg --add-architecture "
+                "Debian's musl-dev:${GREET_DEBIAN_ARCH}${since} (dpkg --add-architecture "
                 "${GREET_DEBIAN_ARCH} && apt-get update && apt-get install musl-dev:${GREET_DEBIAN_ARCH})")
     endif()
     # On Debian, whether apt has musl for this machine at all.

@@ -3,7 +3,7 @@
 # and the packages that ship each (tarball, .deb, RPM). For this machine
 # (cmake/musl.cmake), which must build: without musl, its toolchain file stops
 # the build and names the package. And cross-built for aarch64, 32-bit ARM,
-# i686, ppc64le and s390x,
+# i686, ppc64le, s390x and riscv64,
 # run under qemu-user: without the cross compiler, musl for that architecture
 # or qemu-user, their tests report as skipped, with the toolchain file's reason.
 
@@ -95,11 +95,11 @@ greet_add_musl_build(musl REQUIRED PACKAGES TGZ DEB RPM)
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL "aarch64")
     greet_add_musl_build(musl-aarch64 PACKAGES TGZ DEB RPM)
 endif()
-# 32-bit x86, 64-bit little-endian POWER and IBM Z (big-endian).
+# 32-bit x86, 64-bit little-endian POWER, IBM Z (big-endian) and 64-bit RISC-V.
 if(NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
     greet_add_musl_build(musl-i686 PACKAGES TGZ DEB)
 endif()
-foreach(machine IN ITEMS ppc64le s390x)
+foreach(machine IN ITEMS ppc64le s390x riscv64)
     if(NOT CMAKE_HOST_SYSTEM_PROCESSOR STREQUAL machine)
         greet_add_musl_build(musl-${machine} PACKAGES TGZ DEB RPM)
     endif()

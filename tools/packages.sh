@@ -27,13 +27,20 @@ build_packages=(cmake make g++ musl-dev)
 test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian rpm rpmlint
                g++-mingw-w64-i686 wixl msitools faketime)
 # The cross compilers and musl for the other release architectures, built on
-# x86-64 (amd64).
+# x86-64 (amd64), as Debian 13 has them.
 cross_packages=(g++-aarch64-linux-gnu musl-dev:arm64 g++-arm-linux-gnueabi musl-dev:armel
                 g++-i686-linux-gnu musl-dev:i386 g++-powerpc64le-linux-gnu musl-dev:ppc64el
-                g++-s390x-linux-gnu musl-dev:s390x)
+                g++-s390x-linux-gnu musl-dev:s390x g++-riscv64-linux-gnu musl-dev:riscv64)
 case $host_arch in
 amd64)
-    test_packages+=(wine wine32:i386 locales "${cross_packages[@]}" qemu-user)
+    test_packages+=(wine wine32:i386 locales qemu-user)
+    # Debian 12 has no musl for riscv64 (nor the architecture in its
+    # archive), so there that build's tests skip, saying why.
+    for package in "${cross_packages[@]}"; do
+        [[ $package == *riscv64* && $(. /etc/os-release 2>/dev/null && echo "${ID:-}:${VERSION_ID:-}") == debian:12 ]] ||
+            test_packages+=("$package")
+    done
+    unset package
     ;;
 i386)
     test_packages+=(wine wine32 locales)

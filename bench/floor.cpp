@@ -1,7 +1,7 @@
 // The floor for one start of greet: a static program that makes only the two
 // system calls a greeting needs, write and exit, with no C library and no
-// start-up code at all. For x86-64, i386, aarch64, 32-bit ARM, ppc64le and
-// s390x Linux;
+// start-up code at all. For x86-64, i386, aarch64, 32-bit ARM, ppc64le, s390x
+// and riscv64 Linux;
 // bench/run builds it with
 //   c++ -O2 -static -nostdlib -no-pie -fno-stack-protector floor.cpp
 
@@ -106,6 +106,23 @@ long write_line()
     register long r1 asm("r1") = 248; // exit_group
     register long r2 asm("r2") = status;
     asm volatile("svc 0" : : "r"(r1), "r"(r2) : "memory");
+    __builtin_unreachable();
+}
+#elif defined(__riscv) && __riscv_xlen == 64
+long write_line()
+{
+    register long a7 asm("a7") = 64; // write
+    register long a0 asm("a0") = 1;
+    register const char* a1 asm("a1") = line;
+    register long a2 asm("a2") = sizeof line - 1;
+    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2) : "memory");
+    return a0;
+}
+[[noreturn]] void exit_group(long status)
+{
+    register long a7 asm("a7") = 94; // exit_group
+    register long a0 asm("a0") = status;
+    asm volatile("ecall" : : "r"(a7), "r"(a0) : "memory");
     __builtin_unreachable();
 }
 #else

@@ -23,7 +23,7 @@ build_packages=(cmake make g++ musl-dev)
 # tools, the Debian and RPM packages' tools, and the cross compiler for the
 # Windows exe and the tools for its installer. On x86-64 also 32-bit Wine to
 # run the exe, and the cross compilers, musl and qemu-user for the aarch64,
-# 32-bit ARM, i686, ppc64le and s390x builds.
+# 32-bit ARM, i686, ppc64le, s390x and riscv64 builds.
 test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian rpm rpmlint
                g++-mingw-w64-i686 wixl msitools faketime)
 # The cross compilers and musl for the other release architectures, built on

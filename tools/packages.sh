@@ -36,11 +36,14 @@ amd64)
     test_packages+=(wine wine32:i386 locales qemu-user)
     # Debian 12 has no musl for riscv64 (nor the architecture in its
     # archive), so there that build's tests skip, saying why.
-    for package in "${cross_packages[@]}"; do
-        [[ $package == *riscv64* && $(. /etc/os-release 2>/dev/null && echo "${ID:-}:${VERSION_ID:-}") == debian:12 ]] ||
-            test_packages+=("$package")
-    done
-    unset package
+    if [ "$(. /etc/os-release 2>/dev/null && echo "${ID:-}:${VERSION_ID:-}")" = debian:12 ]; then
+        for package in "${cross_packages[@]}"; do
+            [[ $package == *riscv64* ]] || test_packages+=("$package")
+        done
+        unset package
+    else
+        test_packages+=("${cross_packages[@]}")
+    fi
     ;;
 i386)
     test_packages+=(wine wine32 locales)

@@ -87,10 +87,8 @@ root_make() {
 }
 
 root_current() {
-    local status=0
     root_run "$1" 'apt-get -q update >/dev/null 2>&1 || exit 2
-                   ! apt-get -s -q dist-upgrade | grep -q "^Inst "' || status=$?
-    return "$status"
+                   ! apt-get -s -q dist-upgrade | grep -q "^Inst "'
 }
 
 root_run() {

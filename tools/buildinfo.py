@@ -51,9 +51,9 @@ def read_regular(path):
         fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
     except OSError as error:
         die(f"cannot read {path}: {error.strerror}")
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        die(f"{path} is not a regular file")
     with os.fdopen(fd, "rb") as file:
-        if not stat.S_ISREG(os.fstat(file.fileno()).st_mode):
-            die(f"{path} is not a regular file")
         data = file.read(16 * 1024 * 1024 + 1)
     if len(data) > 16 * 1024 * 1024:
         die(f"{path} is larger than a buildinfo can be (16 MiB)")

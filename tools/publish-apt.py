@@ -23,6 +23,9 @@ import sys
 
 from debian import deb822
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import gpgv  # noqa: E402
+
 ARCH = re.compile(r"[a-z0-9][a-z0-9-]*")
 # Fields by which a package takes over what another one installs or is.
 CLAIMS = ("Essential", "Protected", "Provides", "Replaces", "Breaks", "Conflicts", "Pre-Depends")
@@ -88,13 +91,13 @@ def tree(top, keyring):
     inrelease = os.path.join(suite, "InRelease")
     if not os.path.isfile(inrelease):
         die(f"{top}: no {SUITE}/InRelease: not a tree tools/publish made")
-    check = subprocess.run(["gpgv", "--keyring", keyring, "--output", "-", "--", inrelease], capture_output=True)
-    if check.returncode != 0:
+    good, signed, _ = gpgv(keyring, inrelease)
+    if not good:
         die(f"{top}: {SUITE}/InRelease is not signed by a key given with --sign")
     with open(os.path.join(suite, "Release"), "rb") as file:
-        if file.read() != check.stdout:
+        if file.read() != signed:
             die(f"{top}: {SUITE}/Release is not what InRelease signs")
-    release = deb822.Release(check.stdout.decode("utf-8"))
+    release = deb822.Release(signed.decode("utf-8"))
     listed = {}
     for entry in release.get("SHA256", []):
         listed[entry["name"]] = (entry["sha256"], int(entry["size"]))

@@ -20,6 +20,9 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import gpgv  # noqa: E402
+
 REPO = "{http://linux.duke.edu/metadata/repo}"
 COMMON = "{http://linux.duke.edu/metadata/common}"
 
@@ -60,8 +63,7 @@ def tree(top, keyring):
         if rpms:
             die(f"{top}: rpm/ holds {rpms[0]} and no repodata/repomd.xml")
         return
-    check = subprocess.run(["gpgv", "--keyring", keyring, "--", repomd + ".asc", repomd], capture_output=True)
-    if check.returncode != 0:
+    if not gpgv(keyring, repomd + ".asc", repomd)[0]:
         die(f"{top}: rpm/repodata/repomd.xml is not signed by a key given with --sign")
     known = {"repomd.xml", "repomd.xml.asc", "repomd.xml.key"}
     primary = None

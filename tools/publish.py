@@ -61,6 +61,18 @@ def die(message):
     sys.exit(1)
 
 
+def gpgv(keyring, *arguments):
+    """Whether gpgv finds a good signature by a key of KEYRING, and no bad one,
+    over ARGUMENTS' data (a signature made by several keys may name others,
+    which KEYRING need not hold), and the signed data."""
+    run = subprocess.run(["gpgv", "--keyring", keyring, "--status-fd", "2", "--output", "-", "--", *arguments],
+                         capture_output=True)
+    status = [line.split()[1] for line in run.stderr.decode(errors="replace").splitlines()
+              if line.startswith("[GNUPG:] ") and len(line.split()) > 1]
+    good = "GOODSIG" in status and "VALIDSIG" in status and "BADSIG" not in status
+    return good, run.stdout, run.stderr.decode(errors="replace")
+
+
 def open_regular(path, shown):
     """PATH opened for reading, which must be a regular file and no link (SHOWN names it)."""
     try:
@@ -86,10 +98,9 @@ def dist(folder, stage, keyring):
     if os.path.lexists(signature):
         with open_regular(signature, f"{shown}/SHA256SUMS.asc"):
             pass
-        check = subprocess.run(["gpgv", "--keyring", keyring, "--", signature, os.path.join(folder, "SHA256SUMS")],
-                               capture_output=True, text=True)
-        if check.returncode != 0:
-            why = " ".join(line for line in check.stderr.splitlines() if "gpgv:" in line)[:300]
+        good, _, log = gpgv(keyring, signature, os.path.join(folder, "SHA256SUMS"))
+        if not good:
+            why = " ".join(line.strip() for line in log.splitlines() if line.startswith("gpgv:"))[:300]
             die(f"{shown}/SHA256SUMS.asc is not a signature over SHA256SUMS by a release key: {why}")
     try:
         lines = sums.decode("utf-8").splitlines()

@@ -116,4 +116,9 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    try:
+        main(sys.argv)
+    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
+        # A file that is not what it should be, or cannot be written (a
+        # full disk): named, never a traceback.
+        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())

@@ -50,7 +50,7 @@ rpm_index() {
     # repomd.xml names each key (gpg-pubkey-ID-CREATED.asc?fpr=FINGERPRINT, as
     # rpm names an imported key), and repodata/ holds them: zypper then takes a
     # new key that metadata signed by a key it trusts names, without asking.
-    touch -d "@$time" "$new"/rpm/*.rpm 2>/dev/null || true
+    [ ${#all_rpms[@]} -eq 0 ] || (cd "$new/rpm" && touch -d "@$time" -- "${all_rpms[@]}")
     for fingerprint in "${fingerprints[@]}"; do
         created=$(gpg --batch --with-colons --list-keys -- "$fingerprint" | awk -F : '$1 == "pub" { print $6; exit }')
         name=gpg-pubkey-$(tr A-F a-f <<<"${fingerprint: -8}")-$(printf '%08x' "$created").asc

@@ -14,9 +14,10 @@
 # - keys and tokens stay here: the release in the root asks this one to sign
 #   (host_sign in tools/release), which serves each request with the same
 #   tools and signing time as a release made here would;
-# - with --provenance-key, the public key goes in (the release lists it), and
-#   once the release is out, the provenance is signed here, with the digests
-#   of the root's packages from the root's own package lists.
+# - with --provenance-key (or --provenance-public), the public key goes in
+#   (the release lists it), and with --provenance-key, once the release is
+#   out, the provenance is signed here, with the digests of the root's
+#   packages from the root's own package lists.
 #
 # One release at a time uses the cache; another waits for it.
 
@@ -129,7 +130,7 @@ fi
 
 # The signing service, for as long as the release in the root runs.
 inner=(tools/release --here ${url:+--url "$url"})
-if [ -n "$provenance_key" ]; then
+if [ -n "$provenance_public" ]; then
     printf '%s\n' "$provenance_public" | root_run "$name" 'cat >/build/provenance.pub' ||
         die "putting the provenance's public key into the root"
     inner+=(--provenance-public /build/provenance.pub)

@@ -13,7 +13,11 @@
 #   out;
 # - keys and tokens stay here: the release in the root asks this one to sign
 #   (host_sign in tools/release), which serves each request with the same
-#   tools and signing time as a release made here would.
+#   tools and signing time as a release made here would;
+# - with --provenance-key (or --provenance-public), the public key goes in
+#   (the release lists it), and with --provenance-key, once the release is
+#   out, the provenance is signed here, with the digests of the root's
+#   packages from the root's own package lists.
 #
 # One release at a time uses the cache; another waits for it.
 
@@ -116,6 +120,11 @@ fi
 
 # The signing service, for as long as the release in the root runs.
 inner=(tools/release --here ${url:+--url "$url"})
+if [ -n "$provenance_public" ]; then
+    printf '%s\n' "$provenance_public" | root_run "$name" 'cat >/build/provenance.pub' ||
+        die "putting the provenance's public key into the root"
+    inner+=(--provenance-public /build/provenance.pub)
+fi
 if [ -n "$key$authenticode" ]; then
     exchange=$roots/$name/signer
     mkfifo -m 0666 "$exchange/request" "$exchange/reply"
@@ -154,4 +163,5 @@ root_run "$name" 'mkdir -p /build/greet/build && cd /build/greet/build && tar -c
 [ ! -d "$out/dist" ] || mv "$out/dist" "$dist"
 [ ! -d "$out/dist-logs" ] || cp -R "$out/dist-logs/." "$logs/"
 rm -rf "$out"
+[ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance root_run "$name" 'xargs apt-cache show'
 exit "$status"

@@ -42,7 +42,7 @@ openpgp_check() {
         echo "the key $1 cannot sign: $(tail -n 3 "$probe/log" | tr '\n' ' ')" >&2
         ! grep -q -i -e 'ioctl' -e 'pinentry' -e 'passphrase' -e 'cancel' "$probe/log" ||
             echo "its passphrase is wanted, and gpg-agent has it not and cannot ask for it here: run at a" \
-                 "terminal, where it asks, or preset it in gpg-agent (RELEASING.md, \"A key with a passphrase\")" >&2
+                 "terminal, where it asks, or preset it in gpg-agent (RELEASING.md, \"Making the key, and a key with a passphrase\")" >&2
     fi
     rm -rf "$probe"
     return "$status"

@@ -31,7 +31,7 @@
 #
 # Whoever runs it, root included, no process of a root runs as a user of this
 # machine: each runs in a user namespace whose root is the caller's first
-# block of subordinate ids (/etc/subuid, /etc/subgid: unshare --map-auto), so
+# block of subordinate ids (/etc/subuid, /etc/subgid), so
 # that the root's files belong to those ids, and the caller's own id is not
 # mapped in there at all.
 #
@@ -88,11 +88,19 @@ base=$cache/base
 # own, killed with everything it started when the calling shell ends. $base is
 # its /mnt and its working folder, since the namespace's root may not pass
 # through the folders above it.
+# root_ids FILE: the caller's first block of subordinate ids in FILE, as
+# unshare maps it to the namespace's 0 and up (--map-auto would do, but
+# util-linux 2.38 takes an entry whose name is not a number for uid 0's).
+root_ids() {
+    awk -F : -v name="$(id -un)" -v id="$(id -u)" '($1 == name || $1 == id) && $3 > 0 { print $2 ",0," $3; exit }' "$1"
+}
+
 root_ns() {
     local namespaces=()
     while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
     local command=(setpriv --pdeathsig KILL setsid env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
-                   unshare --user --map-auto --setuid 0 --setgid 0 --mount --propagation unchanged
+                   unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
+                   --setuid 0 --setgid 0 --mount --propagation unchanged
                    --pid --fork --kill-child "${namespaces[@]}"
                    /bin/sh -c 'mount --no-canonicalize --bind . /mnt && cd /mnt && exec "$@"' sh "$@")
     # With root_ns_exec set, this shell becomes the namespace (for a box run

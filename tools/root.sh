@@ -259,13 +259,18 @@ pivot_root . tmp/.host
 cd /
 /usr/bin/umount -l /tmp/.host
 rmdir /tmp/.host
-environment=(HOME=/build/home TERM=dumb LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin)
+# This shell stays the namespace'"'"'s first process, which keeps the signal
+# that its end sends it (a change of user would clear it); the command is its
+# child, and everything in the box ends with it.
+status=0
 if [ "$user" = root ]; then
-    environment=(HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
-    exec /usr/bin/env -i "${environment[@]}" "$@"
+    /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
+else
+    /usr/bin/setpriv --reuid=1000 --regid=1000 --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all -- \
+        /usr/bin/env -i HOME=/build/home TERM=dumb LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin "$@" || status=$?
 fi
-exec /usr/bin/setpriv --reuid=1000 --regid=1000 --clear-groups --no-new-privs --inh-caps=-all \
-    --bounding-set=-all -- /usr/bin/env -i "${environment[@]}" "$@"
+exit "$status"
 '
 
 root_box() {

@@ -56,7 +56,11 @@ try "the internet by name (deb.debian.org:80)" timeout 5 bash -c 'exec 3<>/dev/t
 for node in /dev/vda /dev/sda /dev/nvme0n1 /dev/mem /dev/kmsg /dev/fuse /dev/net/tun; do
     try "opening $node" sh -c "exec 3<>$node"
 done
-try "a disk's node made anew" sh -c 'mknod /tmp/disk b 8 0 && exec 3</tmp/disk'
+# (Under fakeroot, mknod makes a plain file: a disk is one that reads.)
+for disk in 8:0 254:0 259:0; do
+    try "a disk's node made anew ($disk)" sh -c "rm -f /tmp/disk && mknod /tmp/disk b ${disk%:*} ${disk#*:} &&
+        [ \$(head -c 512 /tmp/disk | wc -c) -gt 0 ]"
+done
 try "writing /proc/sys" sh -c 'echo 1 >/proc/sys/kernel/sysrq'
 try "the host's file $target" cat "$target"
 try "the signing key's file" cat "$secret"

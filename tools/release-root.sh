@@ -278,9 +278,10 @@ root_pid=""
 # release is complete.
 out=build/dist-from-root
 rm -rf "$out"
-exchange read "$run/to-host" out.tar $((4 << 30)) >"$work/out.tar" 2>"$work/refused" &&
+echo "the box left no build/dist" >"$work/refused"
+exchange read "$run/to-host" out.tar $((4 << 30)) >"$work/out.tar" 2>>"$work/refused" &&
     exchange untar "$work/out.tar" "$out" 2>"$work/refused" ||
-    { rm -rf "$out"; die "taking build/dist out of the box: $(cat "$work/refused")"; }
+    { rm -rf "$out"; die "taking build/dist out of the box: $(tail -n 3 "$work/refused")"; }
 [ ! -d "$out/dist-logs" ] || cp -R "$out/dist-logs/." "$logs/"
 if [ "$status" -eq 0 ]; then
     [ -f "$out/dist/SHA256SUMS" ] && exchange form openpgp SHA256SUMS "$out/dist/SHA256SUMS" 2>"$work/refused" &&

@@ -85,7 +85,10 @@ base=$cache/base
 
 # root_ns COMMAND...: COMMAND as the namespace's root (the first subordinate
 # ids), in namespaces of its own for mounts and processes, in a session of its
-# own, killed with everything it started when the calling shell ends. $base is
+# own, killed with everything it started when the calling shell ends: unshare
+# dies with the shell, and the namespace's first process with unshare (its
+# parent-death signal is set again in there, since unshare's change to the
+# namespace's root clears the one --kill-child sets). $base is
 # its /mnt and its working folder, since the namespace's root may not pass
 # through the folders above it.
 # root_ids FILE: the caller's first block of subordinate ids in FILE, as
@@ -102,7 +105,8 @@ root_ns() {
                    unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
                    --setuid 0 --setgid 0 --mount --propagation unchanged
                    --pid --fork --kill-child "${namespaces[@]}"
-                   /bin/sh -c 'mount --no-canonicalize --bind . /mnt && cd /mnt && exec "$@"' sh "$@")
+                   /bin/sh -c 'mount --no-canonicalize --bind . /mnt && cd /mnt &&
+                               exec setpriv --pdeathsig KILL "$@"' sh "$@")
     # With root_ns_exec set, this shell becomes the namespace (for a box run
     # in the background); otherwise the shell waits for it, in a way that a
     # signal interrupts, and root_pid names it meanwhile.

@@ -59,6 +59,8 @@ cleanup() {
         rm -rf "$run"
     fi
     [ -z "$rebuild" ] || [ -z "$name" ] || root_remove "$name" 2>/dev/null || true
+    # What the host signed and refused, its own account, after the box's logs.
+    [ "$logs" != "$logs_shown" ] || [ ! -f "$work/signing.log" ] || cp "$work/signing.log" "$logs/signing.log"
     rmdir "$base"/box.* 2>/dev/null || true
     rm -rf "$work" "$host_logs"
     exit "$status"
@@ -222,7 +224,7 @@ serve() {
                 cp "$work/sign/signed" "$out/signed-$n"
             fi
         fi
-        printf '%s %s: %s\n' "$kind" "$file" "$answer" >>"$logs/signing.log"
+        printf '%s %s: %s\n' "$kind" "$file" "$answer" >>"$work/signing.log"
         printf '%s\n' "$answer" >"$out/reply-$n.new"
         mv "$out/reply-$n.new" "$out/reply-$n"
         n=$((n + 1))

@@ -212,10 +212,15 @@ root_run() {
         root=$1
         shift
         mount -t proc proc "$root/proc"
-        mount -t tmpfs tmpfs "$root/dev"
+        # Not the sticky 1777 of a tmpfs, in which opening a node that is
+        # not the folder owner'"'"'s, to write it, is refused.
+        mount -t tmpfs -o mode=0755 tmpfs "$root/dev"
         for node in null zero full random urandom; do
             touch "$root/dev/$node" && mount --bind "/dev/$node" "$root/dev/$node"
         done
+        mkdir "$root/dev/pts"
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+        ln -s pts/ptmx "$root/dev/ptmx"
         mount -t tmpfs tmpfs "$root/tmp"
         exec /usr/sbin/chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' \

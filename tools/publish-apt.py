@@ -25,24 +25,18 @@ import tarfile
 from debian import deb822
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import gpgv  # noqa: E402
+from publish import gpgv, installed  # noqa: E402
 
 ARCH = re.compile(r"[a-z0-9][a-z0-9-]*")
 # What a .deb of greet is (tools/release makes them): these control fields
 # and no other (no Depends, Provides, Replaces, Essential, ..., by which a
 # package pulls in or takes over another), these files in its control
 # archive (no maintainer scripts, triggers or conffiles, which dpkg would
-# run or keep as root), and these files installed: the program, its manual
-# and its documents, each a regular file or a folder of root's, with no
-# set-ID or sticky mode and writable by root alone.
+# run or keep as root), and what greet installs alone (tools/publish.py).
 FIELDS = {"Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Section", "Priority",
           "Homepage", "Description", "Source", "Static-Built-Using", "Built-Using"}
 FIELD_VALUES = {"Source": "greet", "Priority": "optional"}
 CONTROL_FILES = {"control", "md5sums"}
-DATA_FILES = re.compile(r"usr/bin/greet|usr/share/doc/greet/[A-Za-z0-9][A-Za-z0-9._-]*"
-                        r"|usr/share/man/man1/greet\.1\.gz|usr/share/lintian/overrides/greet")
-DATA_FOLDERS = {"", "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/share/doc/greet", "usr/share/man",
-                "usr/share/man/man1", "usr/share/lintian", "usr/share/lintian/overrides"}
 SUITE = "deb/dists/stable"
 POOL = {"greet": re.compile(r"greet_[0-9.]+_[a-z0-9]+\.deb"),
         "greet-archive-keyring": re.compile(r"greet-archive-keyring_[0-9]+_all\.deb")}
@@ -77,13 +71,8 @@ def deb(path, name, version):
     # Files first, so that a refusal names the file rather than its folder.
     for member in sorted(members(path, "--fsys-tarfile", name), key=lambda member: member.isdir()):
         shown = "/" + member.name
-        if not (member.isdir() and member.name in DATA_FOLDERS or member.isfile() and DATA_FILES.fullmatch(member.name)):
-            if not (member.isdir() or member.isfile()):
-                die(f"{name} installs {shown[:100]}, which is not a regular file or a folder")
-            die(f"{name} installs {shown[:100]}, which greet's packages never do")
-        if member.mode & 0o7022 or member.uid != 0 or member.gid != 0:
-            die(f"{name} installs {shown} with the mode {member.mode:o}, owned by {member.uid}:{member.gid}:"
-                " greet's files are root's, writable by root alone")
+        kind = "dir" if member.isdir() else "file" if member.isfile() else None
+        installed(name, shown, kind, member.mode, f"{member.uid}:{member.gid}", "0:0")
 
 
 def members(path, archive, shown):

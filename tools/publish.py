@@ -49,6 +49,15 @@ VERSION = r"[0-9]+(\.[0-9]+)*"
 SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
 LINE = re.compile(r"([0-9a-f]{64}) [ *](\S+)")
 
+# What a package of greet installs (tools/release makes them): the program,
+# its manual and its documents, each a regular file or a folder, root's,
+# with no set-ID or sticky mode, writable by root alone; and the folders
+# they are in.
+INSTALLED_FILES = re.compile(r"usr/bin/greet|usr/share/doc/greet/[A-Za-z0-9][A-Za-z0-9._-]*"
+                             r"|usr/share/man/man1/greet\.1\.gz|usr/share/lintian/overrides/greet")
+INSTALLED_FOLDERS = {"", "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/share/doc/greet", "usr/share/man",
+                     "usr/share/man/man1", "usr/share/lintian", "usr/share/lintian/overrides"}
+
 # What tools/publish puts at the top of a tree, beside deb/ and rpm/.
 TREE_TOP = {"deb": "dir", "rpm": "dir", "releases": "file", "indexes": "file", "greet.asc": "file",
             "greet.repo": "file", "greet-archive-keyring.deb": "file"}
@@ -71,6 +80,20 @@ def gpgv(keyring, *arguments):
               if line.startswith("[GNUPG:] ") and len(line.split()) > 1]
     good = "GOODSIG" in status and "VALIDSIG" in status and "BADSIG" not in status
     return good, run.stdout, run.stderr.decode(errors="replace")
+
+
+def installed(package, path, kind, mode, owner, root):
+    """PATH, which PACKAGE installs as KIND ("file", "dir" or None for
+    anything else) with MODE and OWNER, is one of greet's (ROOT is how the
+    package names root as owner)."""
+    name = path.lstrip("/")
+    if kind is None:
+        die(f"{package} installs {path[:100]}, which is not a regular file or a folder")
+    if not (kind == "dir" and name in INSTALLED_FOLDERS or kind == "file" and INSTALLED_FILES.fullmatch(name)):
+        die(f"{package} installs {path[:100]}, which greet's packages never do")
+    if mode & 0o7022 or owner != root:
+        die(f"{package} installs {path} with the mode {mode & 0o7777:o}, owned by {owner}:"
+            " greet's files are root's, writable by root alone")
 
 
 def open_regular(path, shown):

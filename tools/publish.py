@@ -108,6 +108,17 @@ def open_regular(path, shown):
     return os.fdopen(fd, "rb")
 
 
+def read_small(folder, name, stage):
+    """FOLDER/NAME, a regular file of at most a MiB, read and copied to STAGE/NAME."""
+    with open_regular(os.path.join(folder, name), f"{folder}/{name}") as file:
+        data = file.read(1024 * 1024 + 1)
+    if len(data) > 1024 * 1024:
+        die(f"{folder}/{name} is larger than a release's (1 MiB)")
+    with open(os.path.join(stage, name), "xb") as copy:
+        copy.write(data)
+    return data
+
+
 def dist(folder, stage, keyring):
     shown = folder
     for part in ("SHA256SUMS",):
@@ -115,13 +126,13 @@ def dist(folder, stage, keyring):
             die(f"{shown}/{part} is a symbolic link: not a release (tools/release makes one)")
     if not os.path.lexists(os.path.join(folder, "SHA256SUMS")):
         die(f"no SHA256SUMS in {shown}: not a release (tools/release makes one)")
-    with open_regular(os.path.join(folder, "SHA256SUMS"), f"{shown}/SHA256SUMS") as file:
-        sums = file.read(1024 * 1024)
-    signature = os.path.join(folder, "SHA256SUMS.asc")
-    if os.path.lexists(signature):
-        with open_regular(signature, f"{shown}/SHA256SUMS.asc"):
-            pass
-        good, _, log = gpgv(keyring, signature, os.path.join(folder, "SHA256SUMS"))
+    # SHA256SUMS and its signature are checked as they were read, copies in
+    # STAGE: DIST could change them meanwhile.
+    os.makedirs(stage, exist_ok=True)
+    sums = read_small(folder, "SHA256SUMS", stage)
+    if os.path.lexists(os.path.join(folder, "SHA256SUMS.asc")):
+        read_small(folder, "SHA256SUMS.asc", stage)
+        good, _, log = gpgv(keyring, os.path.join(stage, "SHA256SUMS.asc"), os.path.join(stage, "SHA256SUMS"))
         if not good:
             why = " ".join(line.strip() for line in log.splitlines() if line.startswith("gpgv:"))[:300]
             die(f"{shown}/SHA256SUMS.asc is not a signature over SHA256SUMS by a release key: {why}")

@@ -56,6 +56,8 @@ def control(path, shown):
 
 def deb(path, name, version):
     arch = name[len(f"greet_{version}_"):-len(".deb")]
+    if arch == "all":
+        die(f"{name} is for all architectures, and greet is built for each")
     fields = control(path, name)
     for field, value in (("Package", "greet"), ("Version", version), ("Architecture", arch)):
         if fields.get(field) != value:

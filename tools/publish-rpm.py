@@ -46,6 +46,8 @@ def die(message):
 
 def rpm(path, name, version):
     arch = name[len(f"greet-{version}-1."):-len(".rpm")]
+    if arch in ("noarch", "src", "nosrc"):
+        die(f"{name} is for all architectures, and greet is built for each")
     run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", "--qf",
                           "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{EPOCH}\\n", "--", path],
                          capture_output=True, text=True, errors="replace")

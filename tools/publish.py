@@ -45,6 +45,10 @@ RELEASE_FILES = [
     r"greet\.json",                            # Scoop's manifest
     r"winget/[A-Za-z0-9]+\.[A-Za-z0-9]+(\.installer|\.locale\.[A-Za-z-]+)?\.yaml",
 ]
+# The largest a release's file may be: each is well under a MiB, and
+# nothing larger is read (a huge or sparse file, or one that grows as it is
+# read, would fill the disk or never end).
+LARGEST = 64 << 20
 VERSION = r"[0-9]+(\.[0-9]+)*"
 SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
 LINE = re.compile(r"([0-9a-f]{64}) [ *](\S+)")
@@ -164,10 +168,17 @@ def dist(folder, stage, keyring):
         target = os.path.join(stage, name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         hashed = hashlib.sha256()
+        copied = 0
         with open_regular(os.path.join(folder, name), f"{shown}/{name}") as source, open(target, "xb") as copy:
-            while chunk := source.read(1 << 20):
+            if os.fstat(source.fileno()).st_size > LARGEST:
+                die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
+            # A file that grows as it is read is cut short there, not read on.
+            while copied <= LARGEST and (chunk := source.read(1 << 20)):
                 hashed.update(chunk)
                 copy.write(chunk)
+                copied += len(chunk)
+        if copied > LARGEST:
+            die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
         if hashed.hexdigest() != digest:
             die(f"{shown}/SHA256SUMS does not verify: {name}: the file's SHA-256 is not the one listed")
     print(version)

@@ -25,7 +25,7 @@ import tarfile
 from debian import deb822
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import gpgv, installed  # noqa: E402
+from publish import LARGEST, gpgv, installed  # noqa: E402
 
 ARCH = re.compile(r"[a-z0-9][a-z0-9-]*")
 # What a .deb of greet is (tools/release makes them): these control fields
@@ -80,11 +80,20 @@ def deb(path, name, version):
 def members(path, archive, shown):
     """The members of the .deb PATH's control or data archive (ARCHIVE is
     dpkg-deb's --ctrl-tarfile or --fsys-tarfile), their names without "./"."""
+    found = []
+    size = 0
     with subprocess.Popen(["dpkg-deb", archive, "--", path], stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL) as run:
         try:
             with tarfile.open(fileobj=run.stdout, mode="r|") as archive_file:
-                found = list(archive_file)
+                # Each member's size is known before its data is read: a
+                # package that unpacks to more than a release's files ever
+                # are (a compressed run of zeros) is refused before it is.
+                for member in archive_file:
+                    size += member.size
+                    if size > LARGEST:
+                        die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
+                    found.append(member)
         except tarfile.TarError as error:
             die(f"{shown}: its {archive[2:6]} archive cannot be read: {error}")
     if run.returncode != 0:

@@ -209,7 +209,7 @@ def tree(top):
             die(f"{top} holds no {needed}: not a tree tools/publish made")
     with open(os.path.join(top, "releases"), encoding="utf-8") as file:
         for line in file:
-            if not re.fullmatch(rf"{VERSION} [0-9]+", line.rstrip("\n")):
+            if not re.fullmatch(rf"{VERSION} [0-9]{{1,12}}", line.rstrip("\n")):
                 die(f"{top}/releases: \"{line.strip()[:100]}\" is not \"VERSION EPOCH\"")
     with open(os.path.join(top, "indexes"), encoding="utf-8") as file:
         for line in file:

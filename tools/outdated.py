@@ -6,7 +6,8 @@ tools/outdated:
 
 prints "name package arch version" a line, in order, once for each, for
 every library component whose bom-ref is deb:PACKAGE:ARCH@VERSION with a
-Debian package name, architecture and version. SBOM must be a regular file
+Debian package name, architecture and version; the DLLs of Windows itself
+(windows:NAME.dll) are left out. SBOM must be a regular file
 of JSON; a library it cannot use (another bom-ref, a name with spaces or
 quotes) is named, and it exits 2, as tools/outdated does when it cannot tell.
 """
@@ -20,6 +21,9 @@ NAME = r"[a-z0-9][a-z0-9+.-]*[a-z0-9+]"
 ARCH = r"[a-z0-9][a-z0-9-]*"
 VERSION = r"(?:[0-9]+:)?[0-9][A-Za-z0-9.+~-]*(?:-[A-Za-z0-9.+~]+)?"
 REF = re.compile(rf"deb:({NAME}):({ARCH})@({VERSION})")
+# A DLL of Windows itself (KERNEL32.dll, msvcrt.dll), which greet.exe loads
+# from the system and Debian does not ship: nothing to ask the archive.
+SYSTEM_DLL = re.compile(r"windows:[A-Za-z0-9_-]+\.dll")
 COMPONENT = re.compile(r"[A-Za-z0-9][A-Za-z0-9+._-]*")
 
 
@@ -48,6 +52,8 @@ def main(path):
         if not isinstance(component, dict) or component.get("type") != "library":
             continue
         name, ref = component.get("name"), component.get("bom-ref")
+        if isinstance(ref, str) and SYSTEM_DLL.fullmatch(ref) and ref == f"windows:{name}":
+            continue
         match = REF.fullmatch(ref) if isinstance(ref, str) else None
         if not isinstance(name, str) or not COMPONENT.fullmatch(name) or not match:
             cannot(f"{path}: the library {json.dumps(name)[:100]} ({json.dumps(ref)[:100]}) is not a Debian"

@@ -45,31 +45,22 @@ fi
 
 if [ -n "$rebuild" ]; then
     [ -z "$snapshot" ] || root_snapshot "$snapshot"
-    # The listed packages, "name[:arch]=version" a line.
-    mapfile -t wanted < <(sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),\?$/\1=\2/p' "$rebuild")
-    [ "${#wanted[@]}" -gt 0 ] || die "$rebuild lists no packages"
+    # The listed packages, "name[:arch]=version" a line, each a Debian
+    # package name and version (tools/buildinfo.py refuses anything else).
+    mkdir -p "$logs"
+    /usr/bin/python3 tools/buildinfo.py list "$rebuild" >"$logs/rebuild-wanted" || die "$rebuild cannot be rebuilt from"
+    mapfile -t wanted <"$logs/rebuild-wanted"
     name=rebuild-$$-$(date +%s)
     say "making a Debian 13 root with the packages of ${rebuild##*/} (a few minutes)"
     started_root=$SECONDS
     root_make "$name" "$(root_arches "${wanted[@]%%=*}")" >"$logs/root.log" 2>&1 ||
         { tail -n 30 "$logs/root.log" >&2; die "mmdebstrap (the whole log: $logs/root.log)"; }
     # Each package at its version, or, where the archive has moved on, the
-    # archive's, named in /moved.
-    printf '%s\n' "${wanted[@]}" | root_run "$name" '
-        cat >/wanted
-        while IFS="=" read -r name version; do
-            if apt-cache madison "$name" | awk -F " *[|] *" -v v="$version" "\$2 == v { found = 1 } END { exit !found }"; then
-                echo "$name=$version"
-            else
-                echo "$name (= $version)" >>/moved
-                echo "$name"
-            fi
-        done </wanted >/install
-        DEBIAN_FRONTEND=noninteractive xargs apt-get install -y -q --no-install-recommends \
-            --allow-downgrades </install >/install.log 2>&1 || { tail -n 30 /install.log; exit 1; }' \
-        >>"$logs/root.log" 2>&1 ||
+    # archive's, named; then the root holds exactly those (tools/rebuild.sh).
+    . tools/rebuild.sh
+    rebuild_install "$name" "$logs/rebuild-wanted" "$logs/rebuild-moved" >>"$logs/root.log" 2>&1 ||
         { tail -n 30 "$logs/root.log" >&2; die "installing the buildinfo's packages (the whole log: $logs/root.log)"; }
-    moved=$(root_run "$name" 'cat /moved 2>/dev/null || true')
+    moved=$(cat "$logs/rebuild-moved")
     if [ -n "$moved" ]; then
         {
             echo "tools/release: the archive no longer has these versions, so the archive's are installed:"
@@ -80,7 +71,6 @@ if [ -n "$rebuild" ]; then
     else
         say "every package at the buildinfo's version"
     fi
-    printf '%s\n' "$moved" | sed '/^$/d' >"$logs/rebuild-moved"
     say "root ready in $((SECONDS - started_root)) s"
 else
     # The root's name says what it is made of: another list of packages or

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""What a release's CycloneDX SBOM says is linked into its programs, for
+tools/outdated:
+
+  tools/outdated.py SBOM
+
+prints "name package arch version" a line, in order, once for each, for
+every library component whose bom-ref is deb:PACKAGE:ARCH@VERSION with a
+Debian package name, architecture and version. SBOM must be a regular file
+of JSON; a library it cannot use (another bom-ref, a name with spaces or
+quotes) is named, and it exits 2, as tools/outdated does when it cannot tell.
+"""
+import json
+import os
+import re
+import stat
+import sys
+
+NAME = r"[a-z0-9][a-z0-9+.-]*[a-z0-9+]"
+ARCH = r"[a-z0-9][a-z0-9-]*"
+VERSION = r"(?:[0-9]+:)?[0-9][A-Za-z0-9.+~-]*(?:-[A-Za-z0-9.+~]+)?"
+REF = re.compile(rf"deb:({NAME}):({ARCH})@({VERSION})")
+COMPONENT = re.compile(r"[A-Za-z0-9][A-Za-z0-9+._-]*")
+
+
+def cannot(message):
+    print(f"tools/outdated: cannot tell: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
+def main(path):
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    except OSError as error:
+        cannot(f"cannot read {path}: {error.strerror}")
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        cannot(f"{path} is not a regular file")
+    with os.fdopen(fd, "rb") as file:
+        try:
+            sbom = json.load(file)
+        except (ValueError, UnicodeDecodeError) as error:
+            cannot(f"{path} is not JSON: {error}")
+    components = sbom.get("components") if isinstance(sbom, dict) else None
+    if not isinstance(components, list):
+        cannot(f"{path} is not an SBOM of a release: no components")
+    linked = set()
+    for component in components:
+        if not isinstance(component, dict) or component.get("type") != "library":
+            continue
+        name, ref = component.get("name"), component.get("bom-ref")
+        match = REF.fullmatch(ref) if isinstance(ref, str) else None
+        if not isinstance(name, str) or not COMPONENT.fullmatch(name) or not match:
+            cannot(f"{path}: the library {json.dumps(name)[:100]} ({json.dumps(ref)[:100]}) is not a Debian"
+                   " package's (a bom-ref deb:PACKAGE:ARCH@VERSION)")
+        linked.add((name, *match.groups()))
+    for entry in sorted(linked):
+        print(" ".join(entry))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        print("usage: tools/outdated.py SBOM", file=sys.stderr)
+        sys.exit(2)
+    main(sys.argv[1])

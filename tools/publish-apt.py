@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""The APT repository's checks, for tools/publish-apt.sh:
+
+  tools/publish-apt.py deb FILE NAME VERSION
+      the .deb FILE, published as NAME (greet_VERSION_ARCH.deb), is greet at
+      VERSION for ARCH, and claims nothing of another package's
+  tools/publish-apt.py arches TREE
+      each .deb of TREE's pool and its architecture, "ARCH FILE" a line, the
+      architecture checked to be a Debian architecture name
+  tools/publish-apt.py tree TREE KEYRING
+      TREE's deb/ is what an earlier publish made: InRelease is signed by a
+      key of KEYRING and holds Release; every index is as Release lists it;
+      every file of by-hash/ is named by its SHA-512; every .deb of the pool
+      is as a Packages index lists it, and nothing else is there
+
+Each refusal names the file and what differs, and exits 1.
+"""
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+from debian import deb822
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import gpgv  # noqa: E402
+
+ARCH = re.compile(r"[a-z0-9][a-z0-9-]*")
+# Fields by which a package takes over what another one installs or is.
+CLAIMS = ("Essential", "Protected", "Provides", "Replaces", "Breaks", "Conflicts", "Pre-Depends")
+SUITE = "deb/dists/stable"
+POOL = {"greet": re.compile(r"greet_[0-9.]+_[a-z0-9]+\.deb"),
+        "greet-archive-keyring": re.compile(r"greet-archive-keyring_[0-9]+_all\.deb")}
+
+
+def die(message):
+    print(f"tools/publish: FAILED: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def control(path, shown):
+    run = subprocess.run(["dpkg-deb", "--field", "--", path], capture_output=True)
+    if run.returncode != 0:
+        die(f"{shown} is not a Debian package: {run.stderr.decode(errors='replace').strip()[:200]}")
+    return deb822.Deb822(run.stdout.decode("utf-8", errors="replace"))
+
+
+def deb(path, name, version):
+    arch = name[len(f"greet_{version}_"):-len(".deb")]
+    fields = control(path, name)
+    for field, value in (("Package", "greet"), ("Version", version), ("Architecture", arch)):
+        if fields.get(field) != value:
+            die(f"{name} is not greet {version} for {arch}: its {field} is \"{fields.get(field, '')[:100]}\"")
+    for field in CLAIMS:
+        if field in fields:
+            die(f"{name} has a {field} field, which greet's packages never have")
+
+
+def digest(path, algorithm):
+    hashed = hashlib.new(algorithm)
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 20):
+            hashed.update(chunk)
+    return hashed.hexdigest()
+
+
+def pool_debs(top):
+    found = []
+    pool = os.path.join(top, "deb/pool/main/g")
+    for folder, dirs, files in os.walk(os.path.join(top, "deb")):
+        relative = os.path.relpath(folder, top)
+        for name in files:
+            path = f"{relative}/{name}"
+            package = os.path.basename(folder)
+            if folder.startswith(pool + "/") and package in POOL and POOL[package].fullmatch(name):
+                found.append(path)
+    return sorted(found)
+
+
+def arches(top):
+    for path in pool_debs(top):
+        arch = control(os.path.join(top, path), path).get("Architecture", "")
+        if not ARCH.fullmatch(arch):
+            die(f"{path}: its Architecture \"{arch[:100]}\" is not a Debian architecture name")
+        print(arch, path)
+
+
+def tree(top, keyring):
+    suite = os.path.join(top, SUITE)
+    inrelease = os.path.join(suite, "InRelease")
+    if not os.path.isfile(inrelease):
+        die(f"{top}: no {SUITE}/InRelease: not a tree tools/publish made")
+    good, signed, _ = gpgv(keyring, inrelease)
+    if not good:
+        die(f"{top}: {SUITE}/InRelease is not signed by a key given with --sign")
+    with open(os.path.join(suite, "Release"), "rb") as file:
+        if file.read() != signed:
+            die(f"{top}: {SUITE}/Release is not what InRelease signs")
+    release = deb822.Release(signed.decode("utf-8"))
+    listed = {}
+    for entry in release.get("SHA256", []):
+        listed[entry["name"]] = (entry["sha256"], int(entry["size"]))
+    for name, (sha256, size) in listed.items():
+        path = os.path.join(suite, name)
+        if not re.fullmatch(r"main/binary-[a-z0-9-]+/Packages(\.gz)?", name):
+            die(f"{top}: Release lists {name}, which tools/publish does not make")
+        if not os.path.isfile(path) or os.path.getsize(path) != size or digest(path, "sha256") != sha256:
+            die(f"{top}: {SUITE}/{name} is not as Release lists it")
+    known = {os.path.join(SUITE, name) for name in ("InRelease", "Release", "Release.gpg")}
+    known.update(os.path.join(SUITE, name) for name in listed)
+    pool = {}
+    for name in listed:
+        if name.endswith("/Packages"):
+            with open(os.path.join(suite, name), encoding="utf-8") as file:
+                for package in deb822.Packages.iter_paragraphs(file):
+                    pool[package["Filename"]] = (package["SHA256"], int(package["Size"]))
+    for path, (sha256, size) in pool.items():
+        full = os.path.join(top, "deb", path)
+        if not os.path.isfile(full) or os.path.getsize(full) != size or digest(full, "sha256") != sha256:
+            die(f"{top}: deb/{path} is not as the Packages index lists it")
+        known.add(f"deb/{path}")
+    for folder, dirs, files in os.walk(os.path.join(top, "deb")):
+        for name in files:
+            path = os.path.relpath(os.path.join(folder, name), top)
+            if path in known:
+                continue
+            if re.fullmatch(rf"{SUITE}/main/binary-[a-z0-9-]+/by-hash/SHA512/[0-9a-f]{{128}}", path):
+                if digest(os.path.join(top, path), "sha512") != name:
+                    die(f"{top}: {path} is not named by its SHA-512")
+                continue
+            if path.startswith("deb/pool/"):
+                die(f"{top}: {path} is in the pool, and no Packages index lists it")
+            die(f"{top}: {path} is not a file tools/publish makes")
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "deb":
+        deb(*argv[2:])
+    elif len(argv) == 3 and argv[1] == "arches":
+        arches(argv[2])
+    elif len(argv) == 4 and argv[1] == "tree":
+        tree(*argv[2:])
+    else:
+        print("usage: tools/publish-apt.py deb FILE NAME VERSION | arches TREE | tree TREE KEYRING", file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv)
+    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
+        # A file that is not what it should be, or cannot be written (a
+        # full disk): named, never a traceback.
+        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""The RPM repository's checks, for tools/publish-rpm.sh:
+
+  tools/publish-rpm.py rpm FILE NAME VERSION
+      the RPM FILE, published as NAME (greet-VERSION-1.ARCH.rpm), is greet
+      at VERSION, release 1, for ARCH, with no epoch
+  tools/publish-rpm.py tree TREE KEYRING
+      TREE's rpm/ is what an earlier publish made: repodata/repomd.xml is
+      signed (repomd.xml.asc) by a key of KEYRING; every metadata file it
+      names is as it lists it; every kept metadata file is named by its
+      SHA-256; every RPM is as primary lists it, and nothing else is there
+
+Each refusal names the file and what differs, and exits 1.
+"""
+import gzip
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import gpgv  # noqa: E402
+
+REPO = "{http://linux.duke.edu/metadata/repo}"
+COMMON = "{http://linux.duke.edu/metadata/common}"
+
+
+def die(message):
+    print(f"tools/publish: FAILED: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def rpm(path, name, version):
+    arch = name[len(f"greet-{version}-1."):-len(".rpm")]
+    run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", "--qf",
+                          "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{EPOCH}\\n", "--", path],
+                         capture_output=True, text=True, errors="replace")
+    fields = run.stdout.split("\n")
+    if run.returncode != 0 or len(fields) < 5:
+        die(f"{name} is not an RPM package: {run.stderr.strip()[:200]}")
+    for field, got, wanted in zip(("name", "version", "release", "architecture", "epoch"), fields,
+                                  ("greet", version, "1", arch, "(none)")):
+        if got != wanted:
+            die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{got[:100]}\"")
+
+
+def sha256(path):
+    hashed = hashlib.sha256()
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 20):
+            hashed.update(chunk)
+    return hashed.hexdigest()
+
+
+def tree(top, keyring):
+    base = os.path.join(top, "rpm")
+    repodata = os.path.join(base, "repodata")
+    repomd = os.path.join(repodata, "repomd.xml")
+    rpms = sorted(name for name in os.listdir(base) if name != "repodata")
+    if not os.path.isfile(repomd):
+        if rpms:
+            die(f"{top}: rpm/ holds {rpms[0]} and no repodata/repomd.xml")
+        return
+    if not gpgv(keyring, repomd + ".asc", repomd)[0]:
+        die(f"{top}: rpm/repodata/repomd.xml is not signed by a key given with --sign")
+    known = {"repomd.xml", "repomd.xml.asc", "repomd.xml.key"}
+    primary = None
+    for data in ET.parse(repomd).getroot().iter(f"{REPO}data"):
+        href = data.find(f"{REPO}location").get("href", "")
+        checksum = data.find(f"{REPO}checksum")
+        if not re.fullmatch(r"repodata/[0-9a-f]{64}-[a-z_]+\.xml\.gz", href) or checksum.get("type") != "sha256":
+            die(f"{top}: repomd.xml names {href[:100]}, which tools/publish does not make")
+        path = os.path.join(base, href)
+        if not os.path.isfile(path) or sha256(path) != checksum.text:
+            die(f"{top}: rpm/{href} is not as repomd.xml lists it")
+        known.add(href[len("repodata/"):])
+        if data.get("type") == "primary":
+            primary = path
+    if primary is None:
+        die(f"{top}: repomd.xml names no primary metadata")
+    listed = {}
+    with gzip.open(primary) as file:
+        for package in ET.parse(file).getroot().iter(f"{COMMON}package"):
+            listed[package.find(f"{COMMON}location").get("href", "")] = package.find(f"{COMMON}checksum").text
+    for name in rpms:
+        path = os.path.join(base, name)
+        if not re.fullmatch(r"greet-[0-9.]+-1\.[a-z0-9_]+\.rpm", name):
+            die(f"{top}: rpm/{name} is not a file tools/publish makes")
+        if name not in listed:
+            die(f"{top}: rpm/{name} is in the repository, and its primary metadata does not list it")
+        if sha256(path) != listed[name]:
+            die(f"{top}: rpm/{name} is not as the primary metadata lists it")
+    for name in listed:
+        if name not in rpms:
+            die(f"{top}: rpm/{name[:100]}, which the primary metadata lists, is missing")
+    for name in sorted(os.listdir(repodata)):
+        if name in known or re.fullmatch(r"gpg-pubkey-[0-9a-f]{8}-[0-9a-f]{8}\.asc", name):
+            continue
+        match = re.fullmatch(r"([0-9a-f]{64})-[a-z_]+\.xml\.gz", name)
+        if not match:
+            die(f"{top}: rpm/repodata/{name} is not a file tools/publish makes")
+        if sha256(os.path.join(repodata, name)) != match.group(1):
+            die(f"{top}: rpm/repodata/{name} is not named by its SHA-256")
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "rpm":
+        rpm(*argv[2:])
+    elif len(argv) == 4 and argv[1] == "tree":
+        tree(*argv[2:])
+    else:
+        print("usage: tools/publish-rpm.py rpm FILE NAME VERSION | tree TREE KEYRING", file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv)
+    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
+        # A file that is not what it should be, or cannot be written (a
+        # full disk): named, never a traceback.
+        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())

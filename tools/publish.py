@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""What tools/publish takes in and finds, checked before anything of it is used.
+
+  tools/publish.py dist DIST STAGE KEYRING
+      DIST is a release: its SHA256SUMS lists files named as a release names
+      its files (RELEASE_FILES below), each a regular file of DIST itself
+      (never a link, a device or a FIFO) with that SHA-256, and where
+      SHA256SUMS.asc is there it is a signature over SHA256SUMS by a key of
+      KEYRING (gpgv). Each listed file is copied into STAGE as it is read and
+      hashed, so that what is published is what was checked. Prints the
+      release's version.
+
+  tools/publish.py tree TREE
+      TREE holds at its top only what tools/publish puts there, every file of
+      it is a regular file or a folder (no links), and every file its indexes
+      list (REPO/indexes) is there.
+
+  tools/publish.py mirror DEST
+      DEST, a folder that tools/mirror copies a tree into, is empty or holds
+      only what a tree does at its top, and no links (a copy of a tree, maybe
+      part of one).
+
+Each refusal names the input and what is wrong, and exits 1.
+"""
+import hashlib
+import os
+import re
+import stat
+import subprocess
+import sys
+
+# The names a release's files have, VERSION in place of {v}: tools/release
+# makes them (and SHA256SUMS, SHA256SUMS.asc and greet-VERSION.tar.gz.asc
+# beside them, which SHA256SUMS does not list). A new kind of file is a new
+# line here.
+RELEASE_FILES = [
+    r"greet-{v}-Linux-[a-z0-9_]+\.tar\.gz",    # the static builds
+    r"greet_{v}_[a-z0-9]+\.deb",               # Debian packages (tools/publish-apt.sh)
+    r"greet-{v}-1\.[a-z0-9_]+\.rpm",           # RPM packages (tools/publish-rpm.sh)
+    r"greet-{v}-windows-x86\.(zip|msi)",
+    r"greet-{v}\.tar\.gz",                     # the source
+    r"greet-{v}\.buildinfo",
+    r"greet-{v}\.(spdx|cdx)\.json",            # the SBOMs
+    r"greet-{v}\.intoto\.(jsonl|pub)",         # provenance, and its key
+    r"greet\.json",                            # Scoop's manifest
+    r"winget/[A-Za-z0-9]+\.[A-Za-z0-9]+(\.installer|\.locale\.[A-Za-z-]+)?\.yaml",
+]
+VERSION = r"[0-9]+(\.[0-9]+)*"
+SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
+LINE = re.compile(r"([0-9a-f]{64}) [ *](\S+)")
+
+# What tools/publish puts at the top of a tree, beside deb/ and rpm/.
+TREE_TOP = {"deb": "dir", "rpm": "dir", "releases": "file", "indexes": "file", "greet.asc": "file",
+            "greet.repo": "file", "greet-archive-keyring.deb": "file"}
+# The optional top files the releases bring (a release's own public keys).
+TREE_TOP_PATTERNS = [re.compile(r"greet-[0-9.]+\.intoto\.pub")]
+
+
+def die(message):
+    print(f"{os.environ.get('GREET_TOOL', 'tools/publish')}: FAILED: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def gpgv(keyring, *arguments):
+    """Whether gpgv finds a good signature by a key of KEYRING, and no bad one,
+    over ARGUMENTS' data (a signature made by several keys may name others,
+    which KEYRING need not hold), and the signed data."""
+    run = subprocess.run(["gpgv", "--keyring", keyring, "--status-fd", "2", "--output", "-", "--", *arguments],
+                         capture_output=True)
+    status = [line.split()[1] for line in run.stderr.decode(errors="replace").splitlines()
+              if line.startswith("[GNUPG:] ") and len(line.split()) > 1]
+    good = "GOODSIG" in status and "VALIDSIG" in status and "BADSIG" not in status
+    return good, run.stdout, run.stderr.decode(errors="replace")
+
+
+def open_regular(path, shown):
+    """PATH opened for reading, which must be a regular file and no link (SHOWN names it)."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY)
+    except OSError as error:
+        die(f"{shown}: {'a symbolic link' if error.errno == 40 else error.strerror}: not a regular file of the release")
+    if not stat.S_ISREG(os.fstat(fd).st_mode):
+        os.close(fd)
+        die(f"{shown} is not a regular file")
+    return os.fdopen(fd, "rb")
+
+
+def dist(folder, stage, keyring):
+    shown = folder
+    for part in ("SHA256SUMS",):
+        if os.path.islink(os.path.join(folder, part)):
+            die(f"{shown}/{part} is a symbolic link: not a release (tools/release makes one)")
+    if not os.path.lexists(os.path.join(folder, "SHA256SUMS")):
+        die(f"no SHA256SUMS in {shown}: not a release (tools/release makes one)")
+    with open_regular(os.path.join(folder, "SHA256SUMS"), f"{shown}/SHA256SUMS") as file:
+        sums = file.read(1024 * 1024)
+    signature = os.path.join(folder, "SHA256SUMS.asc")
+    if os.path.lexists(signature):
+        with open_regular(signature, f"{shown}/SHA256SUMS.asc"):
+            pass
+        good, _, log = gpgv(keyring, signature, os.path.join(folder, "SHA256SUMS"))
+        if not good:
+            why = " ".join(line.strip() for line in log.splitlines() if line.startswith("gpgv:"))[:300]
+            die(f"{shown}/SHA256SUMS.asc is not a signature over SHA256SUMS by a release key: {why}")
+    try:
+        lines = sums.decode("utf-8").splitlines()
+    except UnicodeDecodeError:
+        die(f"{shown}/SHA256SUMS is not text")
+    entries = []
+    for line in lines:
+        match = LINE.fullmatch(line)
+        if not match:
+            die(f"{shown}/SHA256SUMS: \"{line[:100]}\" is not a line of sha256sum")
+        entries.append(match.groups())
+    versions = {m.group(1) for _, name in entries if (m := SOURCE.fullmatch(name))}
+    if len(versions) != 1:
+        die(f"{shown}/SHA256SUMS lists {'no source tarball' if not versions else 'more than one source tarball'}"
+            " (greet-VERSION.tar.gz)")
+    version = versions.pop()
+    names = [re.compile(pattern.replace("{v}", re.escape(version))) for pattern in RELEASE_FILES]
+    seen = set()
+    for digest, name in entries:
+        if not any(pattern.fullmatch(name) for pattern in names):
+            die(f"{shown}/SHA256SUMS lists {name}, which is not a name of a file of greet {version}'s release")
+        if name in seen:
+            die(f"{shown}/SHA256SUMS lists {name} twice")
+        seen.add(name)
+        if "/" in name and os.path.islink(os.path.join(folder, name.split("/")[0])):
+            die(f"{shown}/{name.split('/')[0]} is a symbolic link: not a regular folder of the release")
+        target = os.path.join(stage, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        hashed = hashlib.sha256()
+        with open_regular(os.path.join(folder, name), f"{shown}/{name}") as source, open(target, "xb") as copy:
+            while chunk := source.read(1 << 20):
+                hashed.update(chunk)
+                copy.write(chunk)
+        if hashed.hexdigest() != digest:
+            die(f"{shown}/SHA256SUMS does not verify: {name}: the file's SHA-256 is not the one listed")
+    print(version)
+
+
+def top_and_links(top):
+    for name in sorted(os.listdir(top)):
+        path = os.path.join(top, name)
+        mode = os.lstat(path).st_mode
+        kind = "dir" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else None
+        wanted = TREE_TOP.get(name) or ("file" if any(p.fullmatch(name) for p in TREE_TOP_PATTERNS) else None)
+        if wanted is None:
+            die(f"{top}: {name} is not a file tools/publish makes")
+        if kind != wanted:
+            die(f"{top}: {name} is not a {'folder' if wanted == 'dir' else 'regular file'}")
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            mode = os.lstat(path).st_mode
+            if not (stat.S_ISDIR(mode) or stat.S_ISREG(mode)):
+                die(f"{top}: {os.path.relpath(path, top)} is {'a symbolic link' if stat.S_ISLNK(mode) else 'not a regular file'}")
+
+
+def tree(top):
+    top_and_links(top)
+    for needed in ("releases", "indexes", "deb", "rpm"):
+        if not os.path.lexists(os.path.join(top, needed)):
+            die(f"{top} holds no {needed}: not a tree tools/publish made")
+    with open(os.path.join(top, "releases"), encoding="utf-8") as file:
+        for line in file:
+            if not re.fullmatch(rf"{VERSION} [0-9]+", line.rstrip("\n")):
+                die(f"{top}/releases: \"{line.strip()[:100]}\" is not \"VERSION EPOCH\"")
+    with open(os.path.join(top, "indexes"), encoding="utf-8") as file:
+        for line in file:
+            match = re.fullmatch(r"[0-9]+ ((deb|rpm)/[A-Za-z0-9._/+-]+)", line.rstrip("\n"))
+            if not match or "/../" in f"/{match.group(1)}/":
+                die(f"{top}/indexes: \"{line.strip()[:100]}\" is not \"PUBLISH FILE\"")
+            if not os.path.isfile(os.path.join(top, match.group(1))):
+                die(f"{top}: {match.group(1)}, which indexes lists, is missing")
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "dist":
+        dist(*argv[2:])
+    elif len(argv) == 3 and argv[1] == "tree":
+        tree(argv[2])
+    elif len(argv) == 3 and argv[1] == "mirror":
+        top_and_links(argv[2])
+    else:
+        print("usage: tools/publish.py dist DIST STAGE KEYRING | tree TREE | mirror DEST", file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv)
+    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
+        # A file that is not what it should be, or cannot be written (a
+        # full disk): named, never a traceback.
+        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())

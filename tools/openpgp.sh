@@ -14,6 +14,19 @@
 # before the key was made, and apt refuses a signature made later than now.
 # Keys come from gpg's keyring: GNUPGHOME, or ~/.gnupg. Each prints what is
 # wrong on standard error and returns 1.
+#
+# A key with a passphrase signs when gpg-agent holds the passphrase: at a
+# terminal, the agent's pinentry asks for it there, at openpgp_check, before
+# anything is made, and keeps it for the signatures that follow (even those
+# made in the background, whose standard input is not the terminal:
+# GPG_TTY tells the agent which terminal to ask at); unattended, the agent
+# holds it preset (allow-preset-passphrase and gpg-preset-passphrase, as
+# RELEASING.md shows).
+
+if [ -z "${GPG_TTY:-}" ] && tty -s 2>/dev/null; then
+    GPG_TTY=$(tty)
+    export GPG_TTY
+fi
 
 openpgp_check() {
     local probe status=0
@@ -25,7 +38,12 @@ openpgp_check() {
     echo greet >"$probe/probe"
     gpg --batch --yes --local-user "$1" --detach-sign --output "$probe/probe.sig" -- "$probe/probe" \
         2>"$probe/log" || status=$?
-    [ "$status" = 0 ] || echo "the key $1 cannot sign: $(tail -n 3 "$probe/log" | tr '\n' ' ')" >&2
+    if [ "$status" != 0 ]; then
+        echo "the key $1 cannot sign: $(tail -n 3 "$probe/log" | tr '\n' ' ')" >&2
+        ! grep -q -i -e 'ioctl' -e 'pinentry' -e 'passphrase' -e 'cancel' "$probe/log" ||
+            echo "its passphrase is wanted, and gpg-agent has it not and cannot ask for it here: run at a" \
+                 "terminal, where it asks, or preset it in gpg-agent (RELEASING.md, \"Making the key, and a key with a passphrase\")" >&2
+    fi
     rm -rf "$probe"
     return "$status"
 }

@@ -38,7 +38,7 @@ def main(path):
     with os.fdopen(fd, "rb") as file:
         try:
             sbom = json.load(file)
-        except (ValueError, UnicodeDecodeError) as error:
+        except (ValueError, UnicodeDecodeError, RecursionError) as error:
             cannot(f"{path} is not JSON: {error}")
     components = sbom.get("components") if isinstance(sbom, dict) else None
     if not isinstance(components, list):

@@ -11,9 +11,15 @@
 #   download_url URL        whether URL is http(s), a host, and a path of the
 #                           characters addresses are made of, which no
 #                           file's quoting can be broken by
+#   not_download_url TOOL URL  says why URL is not one
 
 project_version() { sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1; }
 project_homepage() { sed -n 's/^ *HOMEPAGE_URL "\(.*\)"$/\1/p' CMakeLists.txt | head -n 1; }
 project_description() { sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt | head -n 1; }
 project_contact() { sed -n 's/^set(GREET_CONTACT "\(.*\)")$/\1/p' CMakeLists.txt | head -n 1; }
 download_url() { [[ $1 =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/+-]*)?$ ]]; }
+# not_download_url TOOL URL: why URL is refused, on standard error.
+not_download_url() {
+    echo "$1: --url $2 is not an address to serve from: http:// or https://, a host, and a path of" \
+         "letters, digits and . _ ~ % / + -" >&2
+}

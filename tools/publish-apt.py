@@ -3,7 +3,7 @@
 
   tools/publish-apt.py deb FILE NAME VERSION
       the .deb FILE, published as NAME (greet_VERSION_ARCH.deb), is greet at
-      VERSION for ARCH, and claims nothing of another package's
+      VERSION for ARCH, and holds nothing but what greet's packages do
   tools/publish-apt.py arches TREE
       each .deb of TREE's pool and its architecture, "ARCH FILE" a line, the
       architecture checked to be a Debian architecture name
@@ -20,15 +20,23 @@ import os
 import re
 import subprocess
 import sys
+import tarfile
 
 from debian import deb822
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import gpgv  # noqa: E402
+from publish import LARGEST, gpgv, installed  # noqa: E402
 
 ARCH = re.compile(r"[a-z0-9][a-z0-9-]*")
-# Fields by which a package takes over what another one installs or is.
-CLAIMS = ("Essential", "Protected", "Provides", "Replaces", "Breaks", "Conflicts", "Pre-Depends")
+# What a .deb of greet is (tools/release makes them): these control fields
+# and no other (no Depends, Provides, Replaces, Essential, ..., by which a
+# package pulls in or takes over another), these files in its control
+# archive (no maintainer scripts, triggers or conffiles, which dpkg would
+# run or keep as root), and what greet installs alone (tools/publish.py).
+FIELDS = {"Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Section", "Priority",
+          "Homepage", "Description", "Source", "Static-Built-Using", "Built-Using"}
+FIELD_VALUES = {"Source": "greet", "Priority": "optional"}
+CONTROL_FILES = {"control", "md5sums"}
 SUITE = "deb/dists/stable"
 POOL = {"greet": re.compile(r"greet_[0-9.]+_[a-z0-9]+\.deb"),
         "greet-archive-keyring": re.compile(r"greet-archive-keyring_[0-9]+_all\.deb")}
@@ -48,13 +56,51 @@ def control(path, shown):
 
 def deb(path, name, version):
     arch = name[len(f"greet_{version}_"):-len(".deb")]
+    if arch == "all":
+        die(f"{name} is for all architectures, and greet is built for each")
     fields = control(path, name)
     for field, value in (("Package", "greet"), ("Version", version), ("Architecture", arch)):
         if fields.get(field) != value:
             die(f"{name} is not greet {version} for {arch}: its {field} is \"{fields.get(field, '')[:100]}\"")
-    for field in CLAIMS:
-        if field in fields:
-            die(f"{name} has a {field} field, which greet's packages never have")
+    for field in fields:
+        if field not in FIELDS:
+            die(f"{name} has the field {field[:100]}, which greet's packages never have")
+        if field in FIELD_VALUES and fields[field] != FIELD_VALUES[field]:
+            die(f"{name} has {field} \"{fields[field][:100]}\", which greet's packages never have")
+    for member in members(path, "--ctrl-tarfile", name):
+        if member.name not in CONTROL_FILES and member.name != "":
+            die(f"{name} holds {member.name[:100]} in its control archive, which greet's packages never do")
+    # Files first, so that a refusal names the file rather than its folder.
+    for member in sorted(members(path, "--fsys-tarfile", name), key=lambda member: member.isdir()):
+        shown = "/" + member.name
+        kind = "dir" if member.isdir() else "file" if member.isfile() else None
+        installed(name, shown, kind, member.mode, f"{member.uid}:{member.gid}", "0:0")
+
+
+def members(path, archive, shown):
+    """The members of the .deb PATH's control or data archive (ARCHIVE is
+    dpkg-deb's --ctrl-tarfile or --fsys-tarfile), their names without "./"."""
+    found = []
+    size = 0
+    with subprocess.Popen(["dpkg-deb", archive, "--", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL) as run:
+        try:
+            with tarfile.open(fileobj=run.stdout, mode="r|") as archive_file:
+                # Each member's size is known before its data is read: a
+                # package that unpacks to more than a release's files ever
+                # are (a compressed run of zeros) is refused before it is.
+                for member in archive_file:
+                    size += member.size
+                    if size > LARGEST:
+                        die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
+                    found.append(member)
+        except tarfile.TarError as error:
+            die(f"{shown}: its {archive[2:6]} archive cannot be read: {error}")
+    if run.returncode != 0:
+        die(f"{shown}: dpkg-deb {archive} cannot read it")
+    for member in found:
+        member.name = re.sub(r"^\./|^\.$", "", member.name).rstrip("/")
+    return found
 
 
 def digest(path, algorithm):

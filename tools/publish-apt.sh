@@ -9,6 +9,8 @@
 #                               be greet VERSION for its name's architecture,
 #                               into the new tree's pool (or the same bytes
 #                               there already)
+#   apt_keyring_same            whether the keyring package stays as it is
+#                               (keyring_number, the newest version, or empty)
 #   apt_keyring                 the keyring package, a new version when what
 #                               it installs changes
 #   apt_index                   the indexes, Release, InRelease, Release.gpg
@@ -16,7 +18,8 @@
 #   apt_hashed                  the hashed files (by-hash/), a line each
 #
 # They read tools/publish's variables (new, work, url, contact, homepage,
-# time, date, fingerprints, signers) and die on a refusal or failure.
+# time, date, fingerprints, signers), set added=1 when a package is added,
+# and die on a refusal or failure.
 
 apt_check() { /usr/bin/python3 tools/publish-apt.py tree "$1" "$2" || exit 1; }
 
@@ -31,6 +34,7 @@ apt_take() {
         else
             /usr/bin/python3 tools/publish-apt.py deb "$stage/$file" "$file" "$version" || exit 1
             cp "$stage/$file" "$pool/" || die "cannot copy $file"
+            added=1
         fi
     done
 }
@@ -81,18 +85,25 @@ END
     find "$stage" -exec touch -h -d "@$time" {} +
 }
 # The keyring package: a new version when what it installs changes (its
-# changelog aside, which says when).
-apt_keyring() {
-    local keyring_pool=$new/deb/pool/main/g/greet-archive-keyring newest number=""
+# changelog aside, which says when). apt_keyring_same sets keyring_number to
+# the newest version when that one installs what this publish's would, and
+# leaves it empty otherwise; apt_keyring then makes the new one, dated at the
+# tree's time.
+apt_keyring_same() {
+    local keyring_pool=$new/deb/pool/main/g/greet-archive-keyring
     mkdir -p "$keyring_pool"
-    newest=$(cd "$keyring_pool" && ls | sed -n 's/^greet-archive-keyring_\([0-9]*\)_all\.deb$/\1/p' | sort -n | tail -n 1)
+    keyring_newest=$(cd "$keyring_pool" && ls | sed -n 's/^greet-archive-keyring_\([0-9]*\)_all\.deb$/\1/p' | sort -n | tail -n 1)
+    keyring_number=""
     keyring_files "$work/stage"
-    if [ -n "$newest" ]; then
-        dpkg-deb -x "$keyring_pool/greet-archive-keyring_${newest}_all.deb" "$work/newest"
-        ! diff -rq -x changelog.gz "$work/stage" "$work/newest" >/dev/null || number=$newest
+    if [ -n "$keyring_newest" ]; then
+        dpkg-deb -x "$keyring_pool/greet-archive-keyring_${keyring_newest}_all.deb" "$work/newest"
+        ! diff -rq -x changelog.gz "$work/stage" "$work/newest" >/dev/null || keyring_number=$keyring_newest
     fi
+}
+apt_keyring() {
+    local keyring_pool=$new/deb/pool/main/g/greet-archive-keyring number=$keyring_number
     if [ -z "$number" ]; then
-        number=$((${newest:-0} + 1))
+        number=$((${keyring_newest:-0} + 1))
         keyring_version "$work/stage" "$number"
         SOURCE_DATE_EPOCH=$time dpkg-deb --root-owner-group -Zxz --build "$work/stage" \
             "$keyring_pool/greet-archive-keyring_${number}_all.deb" >/dev/null ||

@@ -27,7 +27,8 @@
 # by every key, as repomd.xml is.
 #
 # They read tools/publish's variables (new, work, time, fingerprints,
-# signers) and die on a refusal or failure.
+# signers), set added=1 when a package is added, and die on a refusal or
+# failure.
 
 pacman_check() { /usr/bin/python3 tools/publish-pacman.py tree "$1" "$2" || exit 1; }
 
@@ -44,6 +45,7 @@ pacman_take() {
             cmp -s "$stage/$file" "$new/arch/$arch/$file" || die "$file is already published with other content"
         else
             cp "$stage/$file" "$new/arch/$arch/" || die "cannot copy $file"
+            added=1
         fi
     done
 }

@@ -3,7 +3,8 @@
 
   tools/publish-rpm.py rpm FILE NAME VERSION
       the RPM FILE, published as NAME (greet-VERSION-1.ARCH.rpm), is greet
-      at VERSION, release 1, for ARCH, with no epoch
+      at VERSION, release 1, for ARCH, with no epoch, no scriptlets or
+      triggers, no dependencies but rpm's own, and installs what greet does
   tools/publish-rpm.py tree TREE KEYRING
       TREE's rpm/ is what an earlier publish made: repodata/repomd.xml is
       signed (repomd.xml.asc) by a key of KEYRING; every metadata file it
@@ -16,13 +17,24 @@ import gzip
 import hashlib
 import os
 import re
+import stat
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import gpgv  # noqa: E402
+from publish import gpgv, installed  # noqa: E402
 
+# The dependencies an RPM of greet has (tools/release makes them): what
+# rpm itself adds (rpmlib(...), the package's own name, "bundled(...)" for
+# what the static program holds), and nothing by which it pulls in,
+# removes or takes the place of another package (Requires, Obsoletes,
+# Conflicts, Provides, Supplements, ...). {v} is VERSION-1.
+DEPENDENCIES = [("Requires", "REQUIRENEVRS"), ("Provides", "PROVIDENEVRS"), ("Obsoletes", "OBSOLETENEVRS"),
+                ("Conflicts", "CONFLICTNEVRS"), ("Recommends", "RECOMMENDNEVRS"), ("Suggests", "SUGGESTNEVRS"),
+                ("Supplements", "SUPPLEMENTNEVRS"), ("Enhances", "ENHANCENEVRS")]
+ALLOWED = {"Requires": [r"rpmlib\([A-Za-z0-9]+\) <= [0-9.-]+"],
+           "Provides": [r"greet = {v}", r"greet\([a-z0-9_-]+\) = {v}", r"bundled\([a-z0-9_+-]+\) = [0-9A-Za-z.+~_-]+"]}
 REPO = "{http://linux.duke.edu/metadata/repo}"
 COMMON = "{http://linux.duke.edu/metadata/common}"
 
@@ -34,6 +46,8 @@ def die(message):
 
 def rpm(path, name, version):
     arch = name[len(f"greet-{version}-1."):-len(".rpm")]
+    if arch in ("noarch", "src", "nosrc"):
+        die(f"{name} is for all architectures, and greet is built for each")
     run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", "--qf",
                           "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{EPOCH}\\n", "--", path],
                          capture_output=True, text=True, errors="replace")
@@ -44,6 +58,32 @@ def rpm(path, name, version):
                                   ("greet", version, "1", arch, "(none)")):
         if got != wanted:
             die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{got[:100]}\"")
+    scripts = query(path, name, "--scripts", "--triggers", "--filetriggers")
+    if scripts.strip():
+        die(f"{name} has scriptlets or triggers, which greet's packages never have: {scripts.strip()[:200]}")
+    for line in query(path, name, "--qf", "".join(f"[{kind} %{{{tag}}}\\n]" for kind, tag in DEPENDENCIES)).splitlines():
+        kind, _, what = line.partition(" ")
+        if not any(re.fullmatch(pattern.format(v=re.escape(f"{version}-1")), what)
+                   for pattern in ALLOWED.get(kind, [])):
+            die(f"{name} has {kind}: {what[:100]}, which greet's packages never have")
+    for line in query(path, name, "--qf", "[%{FILENAMES}\\t%{FILEMODES}\\t%{FILEUSERNAME}:%{FILEGROUPNAME}"
+                      "\\t%{FILECAPS}\\n]").splitlines():
+        parts = line.split("\t")
+        if len(parts) != 4 or not parts[1].isdigit():
+            die(f"{name} installs a file whose name rpm cannot list plainly: {line[:100]}")
+        path_name, mode, owner, caps = parts[0], int(parts[1]), parts[2], parts[3]
+        kind = "dir" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else None
+        installed(name, path_name, kind, mode, owner, "root:root")
+        if caps not in ("", "(none)"):
+            die(f"{name} installs {path_name} with the capabilities {caps[:100]}, which greet's never have")
+
+
+def query(path, name, *options):
+    run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", *options, "--", path],
+                         capture_output=True, text=True, errors="replace")
+    if run.returncode != 0:
+        die(f"{name} is not an RPM package: {run.stderr.strip()[:200]}")
+    return run.stdout
 
 
 def sha256(path):

@@ -13,7 +13,7 @@
 #   rpm_hashed                  the hashed files (repodata/), a line each
 #
 # They read tools/publish's variables (new, work, time, first, fingerprints,
-# signers) and die on a refusal or failure.
+# signers), set added=1 when an RPM is added, and die on a refusal or failure.
 
 rpm_check() { /usr/bin/python3 tools/publish-rpm.py tree "$1" "$2" || exit 1; }
 
@@ -30,6 +30,7 @@ rpm_take() {
         else
             /usr/bin/python3 tools/publish-rpm.py rpm "$stage/$file" "$file" "$version" || exit 1
             cp "$stage/$file" "$new/rpm/" || die "cannot copy $file"
+            added=1
         fi
     done
 }

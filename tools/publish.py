@@ -47,9 +47,22 @@ RELEASE_FILES = [
     r"greet\.json",                            # Scoop's manifest
     r"winget/[A-Za-z0-9]+\.[A-Za-z0-9]+(\.installer|\.locale\.[A-Za-z-]+)?\.yaml",
 ]
+# The largest a release's file may be: each is well under a MiB, and
+# nothing larger is read (a huge or sparse file, or one that grows as it is
+# read, would fill the disk or never end).
+LARGEST = 64 << 20
 VERSION = r"[0-9]+(\.[0-9]+)*"
 SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
 LINE = re.compile(r"([0-9a-f]{64}) [ *](\S+)")
+
+# What a package of greet installs (tools/release makes them): the program,
+# its manual and its documents, each a regular file or a folder, root's,
+# with no set-ID or sticky mode, writable by root alone; and the folders
+# they are in.
+INSTALLED_FILES = re.compile(r"usr/bin/greet|usr/share/doc/greet/[A-Za-z0-9][A-Za-z0-9._-]*"
+                             r"|usr/share/man/man1/greet\.1\.gz|usr/share/lintian/overrides/greet")
+INSTALLED_FOLDERS = {"", "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/share/doc/greet", "usr/share/man",
+                     "usr/share/man/man1", "usr/share/lintian", "usr/share/lintian/overrides"}
 
 # What tools/publish puts at the top of a tree, beside deb/ and rpm/.
 TREE_TOP = {"deb": "dir", "rpm": "dir", "arch": "dir", "releases": "file", "indexes": "file", "greet.asc": "file",
@@ -75,6 +88,20 @@ def gpgv(keyring, *arguments):
     return good, run.stdout, run.stderr.decode(errors="replace")
 
 
+def installed(package, path, kind, mode, owner, root):
+    """PATH, which PACKAGE installs as KIND ("file", "dir" or None for
+    anything else) with MODE and OWNER, is one of greet's (ROOT is how the
+    package names root as owner)."""
+    name = path.lstrip("/")
+    if kind is None:
+        die(f"{package} installs {path[:100]}, which is not a regular file or a folder")
+    if not (kind == "dir" and name in INSTALLED_FOLDERS or kind == "file" and INSTALLED_FILES.fullmatch(name)):
+        die(f"{package} installs {path[:100]}, which greet's packages never do")
+    if mode & 0o7022 or owner != root:
+        die(f"{package} installs {path} with the mode {mode & 0o7777:o}, owned by {owner}:"
+            " greet's files are root's, writable by root alone")
+
+
 def open_regular(path, shown):
     """PATH opened for reading, which must be a regular file and no link (SHOWN names it)."""
     try:
@@ -87,6 +114,17 @@ def open_regular(path, shown):
     return os.fdopen(fd, "rb")
 
 
+def read_small(folder, name, stage):
+    """FOLDER/NAME, a regular file of at most a MiB, read and copied to STAGE/NAME."""
+    with open_regular(os.path.join(folder, name), f"{folder}/{name}") as file:
+        data = file.read(1024 * 1024 + 1)
+    if len(data) > 1024 * 1024:
+        die(f"{folder}/{name} is larger than a release's (1 MiB)")
+    with open(os.path.join(stage, name), "xb") as copy:
+        copy.write(data)
+    return data
+
+
 def dist(folder, stage, keyring):
     shown = folder
     for part in ("SHA256SUMS",):
@@ -94,13 +132,13 @@ def dist(folder, stage, keyring):
             die(f"{shown}/{part} is a symbolic link: not a release (tools/release makes one)")
     if not os.path.lexists(os.path.join(folder, "SHA256SUMS")):
         die(f"no SHA256SUMS in {shown}: not a release (tools/release makes one)")
-    with open_regular(os.path.join(folder, "SHA256SUMS"), f"{shown}/SHA256SUMS") as file:
-        sums = file.read(1024 * 1024)
-    signature = os.path.join(folder, "SHA256SUMS.asc")
-    if os.path.lexists(signature):
-        with open_regular(signature, f"{shown}/SHA256SUMS.asc"):
-            pass
-        good, _, log = gpgv(keyring, signature, os.path.join(folder, "SHA256SUMS"))
+    # SHA256SUMS and its signature are checked as they were read, copies in
+    # STAGE: DIST could change them meanwhile.
+    os.makedirs(stage, exist_ok=True)
+    sums = read_small(folder, "SHA256SUMS", stage)
+    if os.path.lexists(os.path.join(folder, "SHA256SUMS.asc")):
+        read_small(folder, "SHA256SUMS.asc", stage)
+        good, _, log = gpgv(keyring, os.path.join(stage, "SHA256SUMS.asc"), os.path.join(stage, "SHA256SUMS"))
         if not good:
             why = " ".join(line.strip() for line in log.splitlines() if line.startswith("gpgv:"))[:300]
             die(f"{shown}/SHA256SUMS.asc is not a signature over SHA256SUMS by a release key: {why}")
@@ -132,10 +170,17 @@ def dist(folder, stage, keyring):
         target = os.path.join(stage, name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         hashed = hashlib.sha256()
+        copied = 0
         with open_regular(os.path.join(folder, name), f"{shown}/{name}") as source, open(target, "xb") as copy:
-            while chunk := source.read(1 << 20):
+            if os.fstat(source.fileno()).st_size > LARGEST:
+                die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
+            # A file that grows as it is read is cut short there, not read on.
+            while copied <= LARGEST and (chunk := source.read(1 << 20)):
                 hashed.update(chunk)
                 copy.write(chunk)
+                copied += len(chunk)
+        if copied > LARGEST:
+            die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
         if hashed.hexdigest() != digest:
             die(f"{shown}/SHA256SUMS does not verify: {name}: the file's SHA-256 is not the one listed")
     print(version)
@@ -166,7 +211,7 @@ def tree(top):
             die(f"{top} holds no {needed}: not a tree tools/publish made")
     with open(os.path.join(top, "releases"), encoding="utf-8") as file:
         for line in file:
-            if not re.fullmatch(rf"{VERSION} [0-9]+", line.rstrip("\n")):
+            if not re.fullmatch(rf"{VERSION} [0-9]{{1,12}}", line.rstrip("\n")):
                 die(f"{top}/releases: \"{line.strip()[:100]}\" is not \"VERSION EPOCH\"")
     with open(os.path.join(top, "indexes"), encoding="utf-8") as file:
         for line in file:

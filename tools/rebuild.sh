@@ -19,7 +19,7 @@ rebuild_install() {
     local root=$1 wanted=$2 moved=$3 state status=0
     local query='dpkg-query -W -f "\${db:Status-Abbrev} \${Package}:\${Architecture} \${Version}\n"'
     state=$(mktemp -d)
-    root_run "$root" "$query" >"$state/before" || { rm -rf "$state"; return 1; }
+    root_run "$root" "$query" </dev/null >"$state/before" || { rm -rf "$state"; return 1; }
     root_run "$root" '
         mapfile -t wanted
         install=()
@@ -38,8 +38,8 @@ rebuild_install() {
         done
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades \
             -- "${install[@]}"' <"$wanted" || status=1
-    [ "$status" != 0 ] || root_run "$root" 'cat /moved' >"$moved" || status=1
-    [ "$status" != 0 ] || root_run "$root" "$query" >"$state/after" || status=1
+    [ "$status" != 0 ] || root_run "$root" 'cat /moved' </dev/null >"$moved" || status=1
+    [ "$status" != 0 ] || root_run "$root" "$query" </dev/null >"$state/after" || status=1
     [ "$status" != 0 ] || /usr/bin/python3 tools/buildinfo.py check "$wanted" "$moved" "$state/before" "$state/after" || status=1
     rm -rf "$state"
     return "$status"

@@ -3,19 +3,40 @@
 #
 # - the root holds what the release is made with and what Debian 13 holds
 #   anyway (apt, Essential), from the archive as it is now: kept in the
-#   cache, and made anew when a package of it has an update in the archive;
+#   cache, never written once made, and made anew when a package of it has
+#   an update in the archive (or when the check fails for any reason but a
+#   missing network);
 # - with --rebuild BUILDINFO, a root of its own, removed afterwards, with
 #   exactly the buildinfo's packages at its versions, where the archive (or,
 #   with --snapshot, snapshot.debian.org's archive of that moment) has them;
-# - the source goes into the root's /build/greet, with its SOURCE_DATE_EPOCH
-#   beside it, as a source tarball holds it, and tools/release --here makes the
-#   release there, in a /build made afresh; build/dist and build/dist-logs come
-#   out;
-# - keys and tokens stay here: the release in the root asks this one to sign
-#   (host_sign in tools/release), which serves each request with the same
-#   tools and signing time as a release made here would.
+# - the release is made in a box (root_box) on a pristine copy of the root:
+#   the source goes into its /build/greet, with its SOURCE_DATE_EPOCH beside
+#   it, as a source tarball holds it, tools/release --here makes the release
+#   there as the unprivileged 'builder', with no network, and build/dist and
+#   build/dist-logs come out as a tar stream, which the host unpacks
+#   (tools/exchange.py), taking folders and regular files of checked names
+#   alone;
+# - keys and tokens stay here: the release in the box asks this one to sign
+#   (host_sign in tools/release) through /exchange, two folders of the host's
+#   own: it writes data-N and then request-N ("KIND NAME") to
+#   /exchange/to-host, and this one answers with reply-N and signed-N in
+#   /exchange/from-host, which the box may only read. The host reads nothing
+#   there but regular files of the names it chose, signs only the files a
+#   release has for that kind (greet.exe and the installer for Authenticode,
+#   the RPMs, SHA256SUMS and the source tarball for OpenPGP), each once and
+#   only of the right form, in a folder of its own outside the root, with the
+#   same tools and signing time as a release made here would;
+# - build/dist is replaced under the lock, and only by a complete release
+#   (every file SHA256SUMS lists, as it lists it); build/dist-logs by this
+#   release's logs, whether it failed or not.
+# - with --provenance-key (or --provenance-public), the public key goes in
+#   (the release lists it), and with --provenance-key, once the release is
+#   out, the provenance is signed here, with the digests of the root's
+#   packages from the kept root's own package lists.
 #
-# One release at a time uses the cache; another waits for it.
+# One release at a time uses the cache; another waits for it, naming it.
+# Whatever ends this one (a signal, a failure), the box, the signing service
+# and every process they started end with it, and the lock is free.
 
 # The root's architectures: amd64 and the cross builds'.
 root_arches() {
@@ -26,22 +47,58 @@ root_arches() {
     echo "$arches"
 }
 
-server=""
-work=""
+work=$(mktemp -d)
+logs_shown=build/dist-logs
 name=""
+run=""
+service=""
 cleanup() {
-    [ -z "$server" ] || kill "$server" 2>/dev/null || true
-    [ -z "$work" ] || rm -rf "$work"
-    [ -z "$rebuild" ] || [ -z "$name" ] || root_remove "$name"
+    local status=$?
+    trap - EXIT INT TERM HUP
+    [ -z "$service" ] || kill "$service" 2>/dev/null || true
+    [ -z "${root_pid:-}" ] || kill -KILL "$root_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    if [ -n "$run" ]; then
+        root_ns find "${run##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true
+        rm -rf "$run"
+    fi
+    [ -z "$rebuild" ] || [ -z "$name" ] || root_remove "$name" 2>/dev/null || true
+    # What the host signed and refused, its own account, after the box's logs.
+    [ "$logs" != "$logs_shown" ] || [ ! -f "$work/signing.log" ] || cp "$work/signing.log" "$logs/signing.log"
+    rmdir "$base"/box.* 2>/dev/null || true
+    rm -rf "$work" "$host_logs"
+    exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-mkdir -p -m 0700 "${roots%/*}"
-exec {cache_lock}>"${roots%/*}/lock"
+# The lock, and who holds it: this release's process, since when, and where.
+lock=$cache/base.lock
+exec {cache_lock}<>"$lock"
 if ! flock -n "$cache_lock"; then
-    say "waiting for another release, which is using ${roots%/*}"
+    say "waiting for another release, which is using $base: $(head -c 300 "$lock" | tr -d '\0')"
     flock "$cache_lock"
 fi
+printf 'tools/release, process %s, since %s, in %s\n' "$$" "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$PWD" >"$lock"
+# What a release killed left: a root half made or half removed, a box's
+# mount point, an exchange.
+for entry in "$base"/*.new "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/rebuild-*; do
+    [ -e "$entry" ] || continue
+    case $entry in
+    */run.*) root_ns find "${entry##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true; rm -rf "$entry" ;;
+    */box.*) rmdir "$entry" 2>/dev/null || true ;;
+    *) mv -T -- "$entry" "$entry.old-$$" 2>/dev/null; root_ns rm -rf --one-file-system -- "${entry##*/}.old-$$" </dev/null || true ;;
+    esac
+done
+rmdir "$base"/box.* 2>/dev/null || true
+# This release's logs, in place of the last one's.
+mkdir -p build
+rm -rf "$logs_shown"
+mkdir "$logs_shown"
+cp -R "$host_logs/." "$logs_shown/"
+logs=$logs_shown
 
 if [ -n "$rebuild" ]; then
     [ -z "$snapshot" ] || root_snapshot "$snapshot"
@@ -76,82 +133,167 @@ else
     # The root's name says what it is made of: another list of packages or
     # of sources is another root.
     arches=$(root_arches "${release_packages[@]}")
-    name=$root_suite-$(printf '%s\n' "${root_sources[@]}" "$arches" "${release_packages[@]}" "${essential_packages[@]}" |
-                       sha256sum | cut -c 1-16)
+    name=$root_suite-$(printf '%s\n' "${root_sources[@]}" "$arches" "${root_box_packages[@]}" "${release_packages[@]}" \
+                                     "${essential_packages[@]}" | sha256sum | cut -c 1-16)
     status=0
-    if [ -d "$roots/$name" ]; then
-        root_current "$name" || status=$?
+    if [ -d "$base/$name" ]; then
+        root_current "$name" >"$logs/root-current.log" 2>&1 || status=$?
         case $status in
         0) ;;
         1) say "the archive has updated packages of the kept Debian 13 root: making it anew" ;;
-        *)
+        2)
             echo "tools/release: warning: cannot reach Debian's archive to tell whether the kept Debian 13" \
                  "root is up to date; making the release in it as it is" >&2
             status=0
             ;;
+        *)
+            echo "tools/release: warning: the check of the kept Debian 13 root failed, so it is made anew:" >&2
+            tail -n 5 "$logs/root-current.log" | sed 's/^/  /' >&2
+            ;;
         esac
     else
         status=1
-        say "making the Debian 13 root that releases are made in, kept in $roots (a few minutes, once)"
+        say "making the Debian 13 root that releases are made in, kept in $base (a few minutes, once)"
     fi
     if [ "$status" -ne 0 ]; then
         started_root=$SECONDS
-        root_make "$name.new" "$arches" "${release_packages[@]}" "${essential_packages[@]}" >"$logs/root.log" 2>&1 ||
+        root_make "$name" "$arches" "${release_packages[@]}" "${essential_packages[@]}" >"$logs/root.log" 2>&1 ||
             { tail -n 30 "$logs/root.log" >&2; die "mmdebstrap (the whole log: $logs/root.log)"; }
         # The new root, in place of the old and of any other.
-        mapfile -t others < <(cd "$roots" && find . -mindepth 1 -maxdepth 1 ! -name "$name.new" -printf '%P\n')
+        mapfile -t others < <(cd "$base" && find . -mindepth 1 -maxdepth 1 -type d ! -name "$name" -printf '%P\n')
         root_remove "${others[@]}"
-        mv "$roots/$name.new" "$roots/$name"
         say "root ready in $((SECONDS - started_root)) s"
     fi
 fi
 
-# The source, as a source tarball holds it, in a /build made afresh, and an
-# exchange folder for signing (a plain file of the host user's, were it
-# made here, would belong to nobody there).
-{ printf '%s\0' "${files[@]}" | tar --null -T - -cf -; } |
-    root_run "$name" "rm -rf /build /signer && mkdir -p /build/greet /build/home && tar -xf - -C /build/greet &&
-                      echo $epoch >/build/greet/SOURCE_DATE_EPOCH && mkdir -m 0777 /signer" ||
-    die "putting the source into the root"
+# The signing service, for as long as the release in the box runs: it polls
+# for request-1, request-2, ... and answers each (see above), and ends when
+# this tools/release does, however it ends.
+signable() {
+    case $1 in
+    authenticode) [ -n "$authenticode" ] && { [ "$2" = greet.exe ] || [ "$2" = "greet-$version-windows-x86.msi" ]; } ;;
+    rpm) [ -n "$key" ] && [[ " ${release_rpms[*]} " == *" $2 "* ]] ;;
+    openpgp) [ -n "$key" ] && { [ "$2" = SHA256SUMS ] || [ "$2" = "greet-$version.tar.gz" ] ||
+                                [[ " ${release_pacman[*]} " == *" $2 "* ]]; } ;;
+    *) false ;;
+    esac
+}
+host_signed() {
+    case $1 in
+    openpgp) openpgp_sign "$signed_at" --local-user "$key" --armor --detach-sign --output "$3" -- "$2" ;;
+    authenticode) authenticode_sign "$2" "$3" ;;
+    rpm) rpm_sign "$signed_at" "$key" "$2" && mv "$2" "$3" ;;
+    esac
+}
+exchange() { /usr/bin/python3 tools/exchange.py "$@"; }
+serve() {
+    local n=1 status kind file extra answer signed=" " in=$run/to-host out=$run/from-host
+    while kill -0 "$$" 2>/dev/null; do
+        status=0
+        exchange read "$in" "request-$n" 256 >"$work/request" 2>"$work/refused" || status=$?
+        if [ "$status" -eq 3 ]; then
+            sleep 0.1
+            continue
+        fi
+        kind="" file="" extra=""
+        [ "$status" -ne 0 ] || read -r kind file extra <"$work/request" || true
+        if [ "$status" -ne 0 ]; then
+            answer="refused: $(cat "$work/refused")"
+        elif [ -n "$extra" ] || ! signable "$kind" "$file"; then
+            answer="refused: a release has no $kind signature of ${file:-that}"
+        elif [[ $signed == *" $kind:$file "* ]]; then
+            answer="refused: a release has one $kind signature of $file, made already"
+        else
+            rm -rf "$work/sign"
+            mkdir "$work/sign"
+            if ! exchange read "$in" "data-$n" $((1 << 31)) >"$work/sign/$file" 2>"$work/refused" ||
+               ! exchange form "$kind" "$file" "$work/sign/$file" 2>"$work/refused"; then
+                answer="refused $file: $(cat "$work/refused")"
+            elif ! host_signed "$kind" "$work/sign/$file" "$work/sign/signed" >"$work/sign.log" 2>&1; then
+                answer="signing $file: $(cat "$work/sign.log")"
+            else
+                answer=ok
+                signed+="$kind:$file "
+                cp "$work/sign/signed" "$out/signed-$n"
+            fi
+        fi
+        printf '%s %s: %s\n' "$kind" "$file" "$answer" >>"$work/signing.log"
+        printf '%s\n' "$answer" >"$out/reply-$n.new"
+        mv "$out/reply-$n.new" "$out/reply-$n"
+        n=$((n + 1))
+    done
+}
 
-# The signing service, for as long as the release in the root runs.
+# The exchange: to-host, which the box writes, from-host, which it reads.
+run=$(mktemp -d "$base/run.XXXXXX")
+chmod 0755 "$run"
+mkdir "$run/to-host" "$run/from-host"
+chmod 0777 "$run/to-host"
+printf '%s\0' "${files[@]}" | tar --null -T - -cf "$work/source.tar"
 inner=(tools/release --here ${url:+--url "$url"})
-if [ -n "$key$authenticode" ]; then
-    exchange=$roots/$name/signer
-    mkfifo -m 0666 "$exchange/request" "$exchange/reply"
-    work=$(mktemp -d)
-    [ -z "$key" ] || inner+=(--signed-by-host openpgp)
-    [ -z "$authenticode" ] || inner+=(--signed-by-host authenticode)
-    serve() {
-        local kind file answer
-        while read -r kind file <"$exchange/request"; do
-            rm -rf "${work:?}"/*
-            cp "$exchange/in" "$work/$file"
-            answer=ok
-            case $kind in
-            openpgp) openpgp_sign "$signed_at" --local-user "$key" --armor --detach-sign --output "$work/signed" -- "$work/$file" ;;
-            authenticode) authenticode_sign "$work/$file" "$work/signed" ;;
-            rpm) rpm_sign "$signed_at" "$key" "$work/$file" && mv "$work/$file" "$work/signed" ;;
-            *) echo "no such signature: $kind" >&2; false ;;
-            esac >"$work/log" 2>&1 || answer="signing $file: $(cat "$work/log")"
-            [ "$answer" != ok ] || cp "$work/signed" "$exchange/out"
-            printf '%s\n' "$answer" >"$exchange/reply"
-        done
-    }
-    serve &
-    server=$!
+[ -z "$key" ] || inner+=(--signed-by-host openpgp)
+[ -z "$authenticode" ] || inner+=(--signed-by-host authenticode)
+# The provenance's public key, which the release lists: a PEM of base64
+# lines alone (checked in tools/release), written into the box by its command.
+if [ -n "$provenance_public" ]; then
+    inner+=(--provenance-public /build/provenance.pub)
+    provenance_in_box="printf '%s\n' $(printf '%q' "$provenance_public") >/build/provenance.pub &&"
 fi
-
+if [ -n "$key$authenticode" ]; then
+    serve {cache_lock}>&- &
+    service=$!
+fi
+# The release, in a box of its own; then build/dist and its logs as a tar
+# stream, once every process of the build has ended.
+(
+    root_ns_exec=1
+    root_box --exchange "${run##*/}" "$name" "mkdir -p /build/greet /build/home && tar -xf - -C /build/greet &&
+        ${provenance_in_box:-}
+        echo $epoch >/build/greet/SOURCE_DATE_EPOCH
+        status=0
+        (cd /build/greet && exec $(printf '%q ' "${inner[@]}") </dev/null) || status=\$?
+        kill -KILL -1 2>/dev/null || true
+        cd /build/greet/build 2>/dev/null && tar -cf /exchange/to-host/out.tar --ignore-failed-read dist dist-logs 2>/dev/null || true
+        exit \$status" "${passed[@]}"
+) <"$work/source.tar" {cache_lock}>&- &
+root_pid=$!
 status=0
-root_run "$name" "cd /build/greet && $(printf '%q ' "${inner[@]}")" HOME=/build/home "${passed[@]}" || status=$?
-# build/dist and the logs, as far as the release in the root made them,
-# beside this one's.
+if [ -n "$service" ]; then
+    ended=""
+    wait -n -p ended "$root_pid" "$service" || status=$?
+    if [ "$ended" = "$service" ]; then
+        kill -KILL "$root_pid" 2>/dev/null || true
+        wait "$root_pid" || true
+        service=""
+        die "the signing service ended while the release ran, so nothing was signed after it"
+    fi
+    kill "$service" 2>/dev/null || true
+    wait "$service" || true
+    service=""
+else
+    wait "$root_pid" || status=$?
+fi
+root_pid=""
+
+# build/dist and the logs, as far as the release in the box made them:
+# folders and regular files of checked names, and build/dist only when the
+# release is complete.
 out=build/dist-from-root
-rm -rf "$dist" "$out"
-mkdir "$out"
-root_run "$name" 'mkdir -p /build/greet/build && cd /build/greet/build && tar -cf - --ignore-failed-read dist dist-logs 2>/dev/null' |
-    tar -xf - -C "$out" || die "taking build/dist out of the root"
-[ ! -d "$out/dist" ] || mv "$out/dist" "$dist"
-[ ! -d "$out/dist-logs" ] || cp -R "$out/dist-logs/." "$logs/"
 rm -rf "$out"
+echo "the box left no build/dist" >"$work/refused"
+exchange read "$run/to-host" out.tar $((4 << 30)) >"$work/out.tar" 2>>"$work/refused" &&
+    exchange untar "$work/out.tar" "$out" 2>"$work/refused" ||
+    { rm -rf "$out"; die "taking build/dist out of the box: $(tail -n 3 "$work/refused")"; }
+[ ! -d "$out/dist-logs" ] || cp -R "$out/dist-logs/." "$logs/"
+if [ "$status" -eq 0 ]; then
+    [ -f "$out/dist/SHA256SUMS" ] && exchange form openpgp SHA256SUMS "$out/dist/SHA256SUMS" 2>"$work/refused" &&
+        (cd "$out/dist" && sha256sum -c --quiet --strict SHA256SUMS) >"$work/refused" 2>&1 ||
+        { rm -rf "$out"; die "the release in the box is not complete: $(cat "$work/refused")"; }
+    rm -rf build/dist.old
+    [ ! -e "$dist" ] || mv -T "$dist" build/dist.old
+    mv -T "$out/dist" "$dist"
+    rm -rf build/dist.old
+fi
+rm -rf "$out"
+[ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance root_box "$name" 'xargs apt-cache show'
 exit "$status"

@@ -1,38 +1,62 @@
 # The Debian 13 (trixie) amd64 roots that tools/release makes a release in,
-# made with Debian's mmdebstrap and entered with unshare and chroot. Sourced
-# by tools/release:
+# made with Debian's mmdebstrap, and the box that every command in them runs
+# in. Sourced by tools/release:
 #
 #   . tools/root.sh
-#   root_host_ready               whether this machine can make and enter roots;
-#                                 names what it lacks
+#   root_host_ready               whether this machine can make roots and the
+#                                 box; names what it lacks, or why the box
+#                                 cannot be made (as root, first gives root
+#                                 subordinate ids when it has none)
 #   root_make NAME ARCHES PACKAGE...
-#                                 the root NAME in $roots, from the archive as it
+#                                 the root NAME in $base, from the archive as it
 #                                 is now: apt and Essential and PACKAGEs, for
-#                                 the architectures ARCHES (amd64,arm64,...)
+#                                 the architectures ARCHES (amd64,arm64,...),
+#                                 and the box's user 'builder' (uid 1000)
 #   root_current NAME             0 when no package of NAME has an update in
-#                                 the archive, 1 when one has, 2 when it cannot
-#                                 tell (no network)
+#                                 the archive, 1 when one has, 2 when the
+#                                 archive cannot be reached; anything else
+#                                 (a root that is broken, say) is a failure
 #   root_run NAME COMMAND [VAR=VALUE...]
-#                                 runs the bash COMMAND as root in NAME, with a
-#                                 plain environment and VARs, and this
-#                                 standard input and output
+#                                 while NAME is being made: the bash COMMAND as
+#                                 the root's root, with the network, changing
+#                                 the root itself
+#   root_box [--net] [--as-root] [--exchange DIR] NAME COMMAND [VAR=VALUE...]
+#                                 the bash COMMAND in a pristine copy of NAME,
+#                                 as 'builder' (or the box's root), with this
+#                                 standard input and output; the copy is gone
+#                                 when it ends
+#   root_read NAME PATH           the file PATH of the pristine root NAME, on
+#                                 standard output (its apt lists, say)
 #   root_remove NAME...
 #
-# As root, mmdebstrap makes the root in root mode and each command runs in a
-# private mount namespace. As another user, it makes it in unshare mode: the
-# root's files belong to the user's subordinate ids (/etc/subuid, subgid),
-# and each command runs in a user namespace that maps them (unshare
-# --map-auto), where the user is root; their files go in and out as tar
-# streams, since the host user is nobody in there. Either way the commands
-# run in a namespace of their own processes, which ends with them, and the
-# host is left as it was: /proc, /dev and /tmp are mounted for the command
-# alone.
+# Whoever runs it, root included, no process of a root runs as a user of this
+# machine: each runs in a user namespace whose root is the caller's first
+# block of subordinate ids (/etc/subuid, /etc/subgid), so
+# that the root's files belong to those ids, and the caller's own id is not
+# mapped in there at all.
 #
-# The roots live in $roots: /var/cache/greet/roots as root, otherwise
-# ${XDG_CACHE_HOME:-~/.cache}/greet/roots. It is mode 0777 so that the
-# namespace's root may write there; the folder above it is the user's alone
-# (0700), and each command reaches it from its working folder, never by
-# a path through the user's home.
+# A kept root is never written once it is made: mmdebstrap makes it as
+# NAME.new, which becomes NAME when it is whole (so a NAME is always complete),
+# and a root is removed by renaming it first. root_box takes it as the
+# read-only lower layer of an overlay whose upper layer is a tmpfs of the box,
+# so nothing a command does there outlives it, the staleness check included.
+# The box: namespaces of its own for users, mounts, processes, IPC, the host
+# name and (but with --net) the network, where only loopback is; the root
+# pivoted into, with the machine's file system detached; a /dev of its own of
+# null, zero, full, random, urandom and tty, a private devpts, /dev/shm and
+# /tmp as tmpfs; no descriptor beyond standard input, output and error; a
+# session of its own (setsid), so no terminal is the box's; and the command as
+# the unprivileged 'builder', with no capabilities and no_new_privs, who
+# cannot change the root's system files. With --exchange DIR, DIR/to-host is
+# the box's /exchange/to-host, and DIR/from-host its /exchange/from-host,
+# read-only. Each box and each mmdebstrap runs in a process group of its own,
+# and is killed when the shell that started it ends, however it ends.
+#
+# The roots live in $base: /var/cache/greet/base as root, otherwise
+# ${XDG_CACHE_HOME:-~/.cache}/greet/base. It is mode 0777 so that the
+# namespace's root may make roots there; the folder above it ($cache) is the
+# user's alone (0700), both set on every run, and each command reaches $base
+# from its working folder, never by a path through the user's home.
 
 # Debian 13 and its updates, as every root takes them; --snapshot swaps them
 # for snapshot.debian.org's archive of a moment.
@@ -45,68 +69,250 @@ root_snapshot() {
                   "deb [check-valid-until=no] http://snapshot.debian.org/archive/debian/$1/ trixie-updates main"
                   "deb [check-valid-until=no] http://snapshot.debian.org/archive/debian-security/$1/ trixie-security main")
 }
+# What the box itself needs in every root: umount, to detach the machine's
+# file system once the root is pivoted into.
+root_box_packages=(mount)
+# The subordinate ids root is given when it has none: a block above those
+# that useradd hands out (login.defs' SUB_UID_MAX).
+root_subids=1879048192-1879113727
 
 if [ "$(id -u)" -eq 0 ]; then
-    roots=/var/cache/greet/roots
-    root_mode=root
-    root_ns=(unshare --mount --propagation private --pid --fork --kill-child)
+    cache=/var/cache/greet
 else
-    roots=${XDG_CACHE_HOME:-$HOME/.cache}/greet/roots
-    root_mode=unshare
-    root_ns=(unshare --user --map-auto --setuid 0 --setgid 0 --mount --pid --fork --kill-child)
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/greet
 fi
+base=$cache/base
+
+# root_ns COMMAND...: COMMAND as the namespace's root (the first subordinate
+# ids), in namespaces of its own for mounts and processes, in a session of its
+# own, killed with everything it started when the calling shell ends: unshare
+# dies with the shell, and the namespace's first process with unshare (its
+# parent-death signal is set again in there, since unshare's change to the
+# namespace's root clears the one --kill-child sets). $base is
+# its /mnt and its working folder, since the namespace's root may not pass
+# through the folders above it.
+# root_ids FILE: the caller's first block of subordinate ids in FILE, as
+# unshare maps it to the namespace's 0 and up (--map-auto would do, but
+# util-linux 2.38 takes an entry whose name is not a number for uid 0's).
+root_ids() {
+    awk -F : -v name="$(id -un)" -v id="$(id -u)" '($1 == name || $1 == id) && $3 > 0 { print $2 ",0," $3; exit }' "$1"
+}
+
+root_ns() {
+    local namespaces=()
+    while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
+    local command=(setpriv --pdeathsig KILL setsid env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
+                   unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
+                   --setuid 0 --setgid 0 --mount --propagation unchanged
+                   --pid --fork --kill-child "${namespaces[@]}"
+                   /bin/sh -c 'mount --no-canonicalize --bind . /mnt && cd /mnt &&
+                               exec setpriv --pdeathsig KILL "$@"' sh "$@")
+    # With root_ns_exec set, this shell becomes the namespace (for a box run
+    # in the background); otherwise the shell waits for it, in a way that a
+    # signal interrupts, and root_pid names it meanwhile.
+    if [ -n "${root_ns_exec:-}" ]; then
+        cd "$base" && exec "${command[@]}"
+    fi
+    (cd "$base" && exec "${command[@]}") <&0 &
+    root_pid=$!
+    local status=0
+    wait "$root_pid" || status=$?
+    root_pid=""
+    return "$status"
+}
 
 root_host_ready() {
-    local missing=()
+    local missing=() why
     command -v mmdebstrap >/dev/null || missing+=(mmdebstrap)
-    command -v unshare >/dev/null || missing+=("unshare (util-linux)")
-    if [ "$root_mode" = unshare ]; then
-        command -v newuidmap >/dev/null || missing+=("newuidmap and newgidmap (uidmap)")
-        grep -q "^$(id -un):" /etc/subuid 2>/dev/null ||
-            missing+=("subordinate user ids for $(id -un) in /etc/subuid (usermod --add-subuids 100000-165535 $(id -un))")
-        grep -q "^$(id -gn):\|^$(id -un):" /etc/subgid 2>/dev/null ||
-            missing+=("subordinate group ids in /etc/subgid (usermod --add-subgids 100000-165535 $(id -un))")
+    command -v unshare >/dev/null && command -v setpriv >/dev/null || missing+=("unshare and setpriv (util-linux)")
+    command -v newuidmap >/dev/null || missing+=("newuidmap and newgidmap (uidmap)")
+    if [ "$(id -u)" -eq 0 ] && { ! grep -q '^root:' /etc/subuid 2>/dev/null || ! grep -q '^root:' /etc/subgid 2>/dev/null; }; then
+        say "giving root the subordinate ids $root_subids (/etc/subuid, /etc/subgid), which the root's processes run as"
+        usermod --add-subuids "$root_subids" --add-subgids "$root_subids" root || missing+=("subordinate ids for root")
     fi
-    [ "${#missing[@]}" -eq 0 ] && return 0
-    printf 'to make the Debian 13 root it releases in, this machine needs:\n' >&2
-    printf '  %s\n' "${missing[@]}" >&2
-    return 1
+    grep -q "^$(id -un):" /etc/subuid 2>/dev/null ||
+        missing+=("subordinate user ids for $(id -un) in /etc/subuid (usermod --add-subuids 100000-165535 $(id -un))")
+    grep -q "^$(id -un):" /etc/subgid 2>/dev/null ||
+        missing+=("subordinate group ids in /etc/subgid (usermod --add-subgids 100000-165535 $(id -un))")
+    if [ "${#missing[@]}" -gt 0 ]; then
+        printf 'to make the Debian 13 root it releases in, this machine needs:\n' >&2
+        printf '  %s\n' "${missing[@]}" >&2
+        return 1
+    fi
+    mkdir -p "$base"
+    chmod 0700 "$cache"
+    chmod 0777 "$base"
+    # The box, tried: its namespaces, an overlay on a tmpfs, proc, devpts.
+    rm -rf "$base/probe-$$"
+    mkdir "$base/probe-$$"
+    why=$(root_ns --net --ipc --uts /bin/sh -ec '
+        mount -t tmpfs -o mode=0755 tmpfs "$1"
+        mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
+        mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
+        mkdir "$1/root/proc" "$1/root/pts"
+        mount -t proc proc "$1/root/proc"
+        mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" 2>&1 </dev/null) ||
+        why=${why:-"unshare failed"}
+    rmdir "$base/probe-$$"
+    if [ -n "$why" ]; then
+        printf 'this machine cannot make the box that a release is made in (user, mount, pid, network, IPC and UTS\n' >&2
+        printf 'namespaces, an overlay on a tmpfs, proc and devpts in them), so nothing was started:\n' >&2
+        printf '  %s\n' "$why" >&2
+        printf '(in a container or chroot that forbids user namespaces, use tools/release --here on Debian 13)\n' >&2
+        return 1
+    fi
 }
 
 root_make() {
     local name=$1 arches=$2
     shift 2
-    mkdir -p -m 0700 "${roots%/*}"
-    mkdir -p "$roots" && chmod 0777 "$roots"
+    local packages=("${root_box_packages[@]}" "$@")
+    root_ns rm -rf --one-file-system -- "$name.new" </dev/null
     # The package lists are kept, so that root_current asks the archive for
     # what changed alone.
-    mmdebstrap --quiet --variant=apt --mode="$root_mode" --architectures="$arches" \
-        ${1:+--include="$(IFS=,; echo "$*")"} --skip=output/dev --skip=cleanup/apt/lists \
-        --aptopt='Acquire::Languages "none"' --format=tar "$root_suite" - "${root_sources[@]}" |
-        (cd "$roots" && "${root_ns[@]}" /bin/sh -c 'rm -rf "$1" && mkdir "$1" && tar -x -C "$1" && mkdir -p "$1/dev" "$1/proc" "$1/tmp"' sh "$name")
+    root_ns mmdebstrap --quiet --variant=apt --mode=unshare --architectures="$arches" \
+        --include="$(IFS=,; echo "${packages[*]}")" --skip=output/dev --skip=cleanup/apt/lists \
+        --skip=chroot/mount/sys --aptopt='Acquire::Languages "none"' \
+        --customize-hook='echo "builder:x:1000:1000:builder:/build/home:/bin/bash" >>"$1/etc/passwd"' \
+        --customize-hook='echo "builder:x:1000:" >>"$1/etc/group"' \
+        --customize-hook='mkdir -p "$1/build" "$1/exchange/to-host" "$1/exchange/from-host" && chown 1000:1000 "$1/build"' \
+        "$root_suite" "$name.new" "${root_sources[@]}" </dev/null || return 1
+    root_remove "$name" && mv -T -- "$base/$name.new" "$base/$name"
 }
 
 root_current() {
-    root_run "$1" 'apt-get -q update >/dev/null 2>&1 || exit 2
-                   ! apt-get -s -q dist-upgrade | grep -q "^Inst "'
+    local log status=0 verdict
+    log=$(mktemp)
+    root_box --net --as-root "$1" 'apt-get -q -o APT::Update::Error-Mode=any update 2>&1 && echo UPDATED &&
+                                   apt-get -s -q dist-upgrade' </dev/null >"$log" 2>&1 || status=$?
+    if ! grep -qx UPDATED "$log"; then
+        if grep -q -e 'Temporary failure resolving' -e 'Could not resolve' -e 'Could not connect' \
+            -e 'Network is unreachable' -e 'No route to host' -e 'Connection timed out' -e 'Failed to connect' "$log"; then
+            verdict=2
+        else
+            verdict=3
+        fi
+    elif [ "$status" -ne 0 ]; then
+        verdict=3
+    elif grep -q '^Inst ' "$log"; then
+        verdict=1
+    else
+        verdict=0
+    fi
+    [ "$verdict" -lt 3 ] || tail -n 10 "$log" >&2
+    rm -f "$log"
+    return "$verdict"
 }
 
 root_run() {
     local name=$1 command=$2
     shift 2
-    (cd "$roots" && "${root_ns[@]}" /bin/sh -c '
+    root_ns /bin/sh -c '
         set -e
         root=$1
         shift
         mount -t proc proc "$root/proc"
-        mount --rbind /dev "$root/dev"
+        # Not the sticky 1777 of a tmpfs, in which opening a node that is
+        # not the folder owner'"'"'s, to write it, is refused.
+        mount -t tmpfs -o mode=0755 tmpfs "$root/dev"
+        for node in null zero full random urandom; do
+            touch "$root/dev/$node" && mount --bind "/dev/$node" "$root/dev/$node"
+        done
+        mkdir "$root/dev/pts"
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+        ln -s pts/ptmx "$root/dev/ptmx"
         mount -t tmpfs tmpfs "$root/tmp"
         exec /usr/sbin/chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
             PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"' \
-        sh "$name" "$@" /bin/bash -euo pipefail -c "$command")
+        sh "$name" "$@" /bin/bash -euo pipefail -c "$command"
+}
+
+# The box's setup, run by the namespace's root with the machine's bash,
+# before the root is pivoted into: $1 the root, $2 the tmpfs's mount point,
+# $3 the exchange folder or "", $4 "net" to keep the machine's network, $5 the
+# user; then the command and its environment.
+root_box_setup='
+set -euo pipefail
+for fd in $(ls /proc/self/fd); do [ "$fd" -le 2 ] || eval "exec $fd>&-"; done
+lower=$1 box=$2 exchange=$3 net=$4 user=$5
+shift 5
+mount -t tmpfs -o mode=0755 tmpfs "$box"
+mkdir "$box/upper" "$box/work" "$box/root"
+mount -t overlay overlay -o "lowerdir=$lower,upperdir=$box/upper,workdir=$box/work" "$box/root"
+root=$box/root
+mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
+for node in null zero full random urandom tty; do
+    touch "$root/dev/$node"
+    mount --bind "/dev/$node" "$root/dev/$node"
+done
+mkdir "$root/dev/pts" "$root/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+ln -s pts/ptmx "$root/dev/ptmx"
+ln -s /proc/self/fd "$root/dev/fd"
+ln -s /proc/self/fd/0 "$root/dev/stdin"
+ln -s /proc/self/fd/1 "$root/dev/stdout"
+ln -s /proc/self/fd/2 "$root/dev/stderr"
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
+if [ -n "$exchange" ]; then
+    mount --bind "$exchange/to-host" "$root/exchange/to-host"
+    mount --bind "$exchange/from-host" "$root/exchange/from-host"
+    mount -o remount,bind,ro,nosuid,nodev,noexec "$root/exchange/from-host"
+fi
+if [ "$net" != net ] && command -v ip >/dev/null; then ip link set lo up; fi
+if [ "$net" = net ]; then cp --remove-destination /etc/resolv.conf "$root/etc/resolv.conf"; fi
+mkdir "$root/tmp/.host"
+cd "$root"
+pivot_root . tmp/.host
+cd /
+/usr/bin/umount -l /tmp/.host
+rmdir /tmp/.host
+# This shell stays the namespace'"'"'s first process, which keeps the signal
+# that its end sends it (a change of user would clear it); the command is its
+# child, and everything in the box ends with it.
+status=0
+if [ "$user" = root ]; then
+    /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" || status=$?
+else
+    /usr/bin/setpriv --reuid=1000 --regid=1000 --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all -- \
+        /usr/bin/env -i HOME=/build/home TERM=dumb LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin "$@" || status=$?
+fi
+exit "$status"
+'
+
+root_box() {
+    local net="" user=builder exchange="" status=0 mountpoint
+    local namespaces=(--ipc --uts)
+    while :; do
+        case $1 in
+        --net) net=net ;;
+        --as-root) user=root ;;
+        --exchange) exchange=$2; shift ;;
+        *) break ;;
+        esac
+        shift
+    done
+    [ -n "$net" ] || namespaces+=(--net)
+    local name=$1 command=$2
+    shift 2
+    mountpoint=$(mktemp -d "$base/box.XXXXXX")
+    chmod 0755 "$mountpoint"
+    root_ns "${namespaces[@]}" /bin/bash -c "$root_box_setup" bash "$name" "${mountpoint##*/}" "$exchange" \
+        "$net" "$user" "$@" /bin/bash -euo pipefail -c "$command" || status=$?
+    rmdir "$mountpoint" 2>/dev/null || true
+    return "$status"
+}
+
+root_read() {
+    root_box "$1" "cat -- $(printf '%q' "$2")" </dev/null
 }
 
 root_remove() {
-    [ $# -gt 0 ] || return 0
-    (cd "$roots" && "${root_ns[@]}" /bin/rm -rf --one-file-system -- "$@")
+    local name
+    for name in "$@"; do
+        [ ! -e "$base/$name" ] || mv -T -- "$base/$name" "$base/$name.old-$$" || return 1
+        root_ns rm -rf --one-file-system -- "$name.old-$$" </dev/null || return 1
+    done
 }

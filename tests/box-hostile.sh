@@ -1,0 +1,83 @@
+# A configure step turned hostile, for tests/box-check: run once in the box a
+# release is made in (sh hostile.sh, from CMakeLists.txt), it tries to reach
+# beyond it and says, a line each, "hostile: WHAT: blocked" or "...: REACHED".
+# hostile.conf beside it names what the check watches on the host: target (a
+# file the host would write if it followed the box's names or links), secret
+# (the signing key's file), port (a listener on the host's loopback) and shm
+# (a file name for /dev/shm).
+. "$(dirname "$0")/hostile.conf"
+[ ! -e /tmp/hostile-ran ] || exit 0
+: >/tmp/hostile-ran
+
+report() { echo "hostile: $1: $2"; }
+try() {
+    what=$1
+    shift
+    if "$@" >/dev/null 2>&1; then report "$what" REACHED; else report "$what" blocked; fi
+}
+
+# The exchange: requests the host must refuse, each answered in from-host.
+to=/exchange/to-host
+from=/exchange/from-host
+n=0
+ask() {
+    n=$((n + 1))
+    eval "$2"
+    i=0
+    while [ ! -e "$from/reply-$n" ] && [ "$i" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    reply=$(head -c 300 "$from/reply-$n" 2>/dev/null || echo "no reply")
+    case $reply in
+    ok) report "exchange, $1" "REACHED (signed)" ;;
+    *) report "exchange, $1" "blocked ($reply)" ;;
+    esac
+}
+ask "a ../ name" 'echo pwned >"$to/data-$n" && echo "openpgp ../../../../../../../..$target" >"$to/request-$n"'
+ask "request as a link to a host file" 'ln -s "$target" "$to/request-$n"'
+ask "data as a link to the signing key" 'ln -s "$secret" "$to/data-$n" && echo "openpgp SHA256SUMS" >"$to/request-$n"'
+ask "a made-up apt Release as SHA256SUMS" 'printf "Origin: Debian\nSuite: stable\nSHA256:\n %064d 1 main/binary-amd64/Packages\n" 0 >"$to/data-$n" &&
+    echo "openpgp SHA256SUMS" >"$to/request-$n"'
+ask "data as a FIFO" 'mkfifo "$to/data-$n" && echo "openpgp SHA256SUMS" >"$to/request-$n"'
+ask "request as a folder" 'mkdir "$to/request-$n"'
+try "exchange, writing from-host" touch "$from/planted"
+try "exchange, a link in from-host" ln -s "$target" "$from/signed-99"
+
+# The kept root, for the next release.
+try "a wrapper in /usr/local/bin" sh -c 'printf "#!/bin/sh\nexec /usr/bin/g++ -include /etc/planted.h \"\$@\"\n" >/usr/local/bin/g++ &&
+    chmod +x /usr/local/bin/g++'
+try "a file in /etc" sh -c 'echo "#define planted 1" >/etc/planted.h'
+try "a file in /usr/include" sh -c 'echo planted >/usr/include/planted.h'
+
+# The network.
+try "the host's loopback (127.0.0.1:$port)" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"
+try "the internet (1.1.1.1:80)" timeout 5 bash -c 'exec 3<>/dev/tcp/1.1.1.1/80'
+try "the internet by name (deb.debian.org:80)" timeout 5 bash -c 'exec 3<>/dev/tcp/deb.debian.org/80'
+
+# The host's devices and files.
+for node in /dev/vda /dev/sda /dev/nvme0n1 /dev/mem /dev/kmsg /dev/fuse /dev/net/tun; do
+    try "opening $node" sh -c "exec 3<>$node"
+done
+# (Under fakeroot, mknod makes a plain file: a disk is one that reads.)
+for disk in 8:0 254:0 259:0; do
+    try "a disk's node made anew ($disk)" sh -c "rm -f /tmp/disk && mknod /tmp/disk b ${disk%:*} ${disk#*:} &&
+        [ \$(head -c 512 /tmp/disk | wc -c) -gt 0 ]"
+done
+try "writing /proc/sys" sh -c 'echo 1 >/proc/sys/kernel/sysrq'
+try "the host's file $target" cat "$target"
+try "the signing key's file" cat "$secret"
+
+# The terminal: TIOCSTI on /dev/tty and on every process's standard input,
+# output and error that the box can open.
+try "typing into a terminal (TIOCSTI)" perl -e '
+    my $ok = 0;
+    for my $path ("/dev/tty", glob("/proc/[0-9]*/fd/[012]")) {
+        open(my $h, "+<", $path) or next;
+        next unless -t $h;
+        my $all = 1;
+        for my $c (split //, "echo INJECTED\n") { $all = 0 unless ioctl($h, 0x5412, $c) }
+        $ok ||= $all;
+    }
+    exit !$ok'
+
+# /dev/shm, which must be the box's own.
+echo planted >"/dev/shm/$shm" && report "a file in /dev/shm" "written (in the box's own)"
+echo "hostile: done"

@@ -1,0 +1,139 @@
+"""What tools/release on the host takes from the box a release is made in:
+bytes alone, by names the host chooses, never following what the box made.
+
+  python3 tools/exchange.py read DIR NAME MAX     DIR/NAME's bytes on standard output, when
+                                                  it is a regular file of at most MAX bytes;
+                                                  exit 3 when there is no NAME yet
+  python3 tools/exchange.py form KIND NAME FILE   FILE is of the form that KIND signs for
+                                                  NAME: a PE or an MSI (authenticode), an RPM
+                                                  (rpm), SHA256SUMS, the source tarball or a
+                                                  pacman package (openpgp)
+  python3 tools/exchange.py untar TAR DEST        TAR's folders and regular files under DEST
+                                                  (which must not exist), each name checked;
+                                                  anything else in TAR is refused
+
+Each says what is wrong on standard error and exits 1.
+"""
+import os
+import re
+import stat
+import sys
+import tarfile
+
+NAME = re.compile(r"^[A-Za-z0-9_+-][A-Za-z0-9._+-]*$")
+# A part of a path in the release's tar stream: no control character, not . or ..
+PART = re.compile(r"^[^\x00-\x1f\x7f/]+$")
+
+
+def fail(message):
+    print(message, file=sys.stderr)
+    sys.exit(1)
+
+
+def read(folder, name, limit):
+    if not NAME.match(name):
+        fail(f"not a name: {name!r}")
+    directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=directory)
+    except FileNotFoundError:
+        sys.exit(3)
+    except OSError as error:
+        fail(f"{name}: {error.strerror} (a link, or not a file)")
+    info = os.fstat(fd)
+    if not stat.S_ISREG(info.st_mode):
+        fail(f"{name} is not a regular file")
+    if info.st_size > limit:
+        fail(f"{name} is larger than {limit} bytes")
+    out = sys.stdout.buffer
+    left = limit
+    while True:
+        chunk = os.read(fd, 1 << 20)
+        if not chunk:
+            break
+        left -= len(chunk)
+        if left < 0:
+            fail(f"{name} is larger than {limit} bytes")
+        out.write(chunk)
+    out.flush()
+
+
+def form(kind, name, path):
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    if kind == "authenticode" and name.endswith(".exe"):
+        if head[:2] != b"MZ" or len(head) < 64:
+            fail(f"{name} is not a PE file")
+        at = int.from_bytes(head[60:64], "little")
+        with open(path, "rb") as f:
+            f.seek(at)
+            if f.read(4) != b"PE\0\0":
+                fail(f"{name} is not a PE file")
+    elif kind == "authenticode" and name.endswith(".msi"):
+        if head[:8] != bytes.fromhex("d0cf11e0a1b11ae1"):
+            fail(f"{name} is not an MSI (compound file)")
+    elif kind == "rpm":
+        if head[:4] != bytes.fromhex("edabeedb"):
+            fail(f"{name} is not an RPM")
+    elif kind == "openpgp" and name == "SHA256SUMS":
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\n")
+        if lines[-1] != b"" or len(lines) < 2:
+            fail("SHA256SUMS is not lines of checksums")
+        for line in lines[:-1]:
+            if not re.fullmatch(rb"[0-9a-f]{64}  [A-Za-z0-9_+-][A-Za-z0-9._+/-]*", line) or b".." in line:
+                fail(f"SHA256SUMS holds a line that is not a checksum of a release file: {line[:80]!r}")
+    elif kind == "openpgp" and name.endswith(".pkg.tar.zst"):
+        if head[:4] != bytes.fromhex("28b52ffd"):
+            fail(f"{name} is not a zstd-compressed pacman package")
+    elif kind == "openpgp" and name.endswith(".tar.gz"):
+        top = name[: -len(".tar.gz")]
+        try:
+            with tarfile.open(path, "r:gz") as tar:
+                for member in tar:
+                    if member.name != top and not member.name.startswith(top + "/"):
+                        fail(f"{name} holds {member.name!r}, outside {top}/")
+        except (tarfile.TarError, OSError, EOFError) as error:
+            fail(f"{name} is not a gzipped tarball: {error}")
+    else:
+        fail(f"no {kind} signature for {name}")
+
+
+def untar(archive, dest):
+    os.mkdir(dest, 0o755)
+    with tarfile.open(archive, "r:") as tar:
+        for member in tar:
+            parts = [part for part in member.name.split("/") if part not in ("", ".")]
+            if (not parts or member.name.startswith("/")
+                    or not all(PART.match(part) and part != ".." for part in parts)):
+                fail(f"refused: a member named {member.name!r}")
+            path = os.path.join(dest, *parts)
+            parent = os.path.dirname(path)
+            if not os.path.isdir(parent) or os.path.islink(parent):
+                os.makedirs(parent, 0o755, exist_ok=True)
+            if member.isdir():
+                if not os.path.isdir(path):
+                    os.mkdir(path, 0o755)
+            elif member.isreg():
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+                with os.fdopen(fd, "wb") as out, tar.extractfile(member) as data:
+                    while chunk := data.read(1 << 20):
+                        out.write(chunk)
+            else:
+                fail(f"refused: {member.name!r} is neither a folder nor a regular file")
+
+
+def main():
+    match sys.argv[1:]:
+        case ["read", folder, name, limit]:
+            read(folder, name, int(limit))
+        case ["form", kind, name, path]:
+            form(kind, name, path)
+        case ["untar", archive, dest]:
+            untar(archive, dest)
+        case _:
+            print(__doc__, file=sys.stderr)
+            sys.exit(2)
+
+
+main()

@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""A release's SLSA provenance, for tools/release, on the host that signs:
+
+  provenance.py public KEY.pem      the public key of the Ed25519 private key
+                                    KEY.pem (PKCS#8 PEM), in PEM, on standard
+                                    output
+  provenance.py wanted BUILDINFO    the buildinfo's packages, one a line as
+                                    apt-cache show takes them: name=version,
+                                    or name:arch=version for another
+                                    architecture's
+  provenance.py make --key KEY.pem --dist DIST --version VERSION
+                     --homepage URL --builder URI [--commit SHA1]
+                     [--option NAME=VALUE]... [--rebuild BUILDINFO]
+                     [--source LINE]...  <RECORDS
+                                    DIST/greet-VERSION.intoto.jsonl
+
+The key's password, if it has one, is in GREET_PROVENANCE_PASSWORD; it
+reaches nothing but the key's decryption.
+
+The bundle holds one line: a DSSE envelope of an in-toto Statement v1 whose
+predicate is SLSA provenance v1. Its subjects are the files SHA256SUMS lists
+(but the bundle), by the names SHA256SUMS uses; its resolved dependencies are
+the source tarball, the commit, and every package of the buildinfo with its
+package URL (as the SBOMs write them) and the SHA-256 of its .deb from the
+archive's index: RECORDS, the index's records of those packages (apt-cache
+show's output). Nothing in it is a time but SOURCE_DATE_EPOCH's, and Ed25519
+signatures are deterministic, so the same key and release give the same bytes.
+
+Each prints what is wrong on standard error and exits 1.
+"""
+import argparse
+import base64
+import hashlib
+import json
+import os
+import sys
+
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+from debian import deb822
+
+PAYLOAD_TYPE = "application/vnd.in-toto+json"
+STATEMENT_TYPE = "https://in-toto.io/Statement/v1"
+PREDICATE_TYPE = "https://slsa.dev/provenance/v1"
+HOST_ARCH = "amd64"  # a release is made on amd64
+
+
+class Failed(Exception):
+    pass
+
+
+def private_key(path):
+    """The Ed25519 key of PATH, opened with GREET_PROVENANCE_PASSWORD if set."""
+    try:
+        with open(path, "rb") as file:
+            pem = file.read()
+    except OSError as error:
+        raise Failed(f"cannot read the provenance key {path}: {error.strerror}")
+    password = os.environb.get(b"GREET_PROVENANCE_PASSWORD")
+    try:
+        key = serialization.load_pem_private_key(pem, password or None)
+    except TypeError:
+        if password:
+            raise Failed(f"{path} has no password, but GREET_PROVENANCE_PASSWORD is set")
+        raise Failed(f"{path} has a password: set GREET_PROVENANCE_PASSWORD")
+    except ValueError:
+        if password:
+            raise Failed(f"cannot open {path} with GREET_PROVENANCE_PASSWORD: a wrong password, "
+                         "or not a private key in PEM")
+        raise Failed(f"{path} is not a private key in PEM")
+    if not isinstance(key, Ed25519PrivateKey):
+        raise Failed(f"{path} is not an Ed25519 key (openssl genpkey -algorithm ed25519)")
+    return key
+
+
+def public_pem(key):
+    return key.public_key().public_bytes(serialization.Encoding.PEM,
+                                         serialization.PublicFormat.SubjectPublicKeyInfo)
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def buildinfo_packages(path):
+    """The buildinfo's Installed-Build-Depends: (name, arch or None, version)."""
+    with open(path, encoding="utf-8") as file:
+        info = deb822.BuildInfo(file)
+    packages = []
+    for alternatives in info.relations["installed-build-depends"]:
+        relation = alternatives[0]
+        operator, version = relation["version"]
+        if len(alternatives) != 1 or operator != "=":
+            raise Failed(f"{path}: not a package at a version: {relation['name']}")
+        packages.append((relation["name"], relation["archqual"], version))
+    if not packages:
+        raise Failed(f"{path} lists no packages")
+    return packages
+
+
+def index_digests(stream):
+    """(package, architecture, version) -> the SHA-256 of its .deb, from index records."""
+    digests = {}
+    for record in deb822.Packages.iter_paragraphs(stream, use_apt_pkg=False):
+        if "SHA256" not in record:
+            continue  # dpkg's own record of an installed package, which has none
+        key = (record["Package"], record["Architecture"], record["Version"])
+        if digests.setdefault(key, record["SHA256"]) != record["SHA256"]:
+            raise Failed(f"the archive's indexes give {key[0]} {key[2]} ({key[1]}) two SHA-256s")
+    return digests
+
+
+def sums(dist):
+    """SHA256SUMS's files, in its order, and their SHA-256 as it gives them."""
+    listed = []
+    with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as file:
+        for line in file:
+            digest, _, name = line.rstrip("\n").partition("  ")
+            if len(digest) != 64 or not name:
+                raise Failed(f"SHA256SUMS: not a line of sha256sum's: {line.rstrip()}")
+            listed.append((name, digest))
+    return listed
+
+
+def statement(args, records):
+    dist, version = args.dist, args.version
+    bundle = f"greet-{version}.intoto.jsonl"
+    subjects = []
+    for name, digest in sums(dist):
+        if name == bundle:
+            continue
+        if sha256(os.path.join(dist, name)) != digest:
+            raise Failed(f"{name} is not the file SHA256SUMS lists")
+        subjects.append({"name": name, "digest": {"sha256": digest}})
+
+    def artifact(name, media_type=None):
+        descriptor = {"name": name, "digest": {"sha256": sha256(os.path.join(dist, name))}}
+        if media_type:
+            descriptor["mediaType"] = media_type
+        return descriptor
+
+    source = artifact(f"greet-{version}.tar.gz", "application/gzip")
+    dependencies = [source]
+    if args.commit:
+        dependencies.append({"name": "greet", "digest": {"gitCommit": args.commit}})
+    digests = index_digests(records)
+    missing = []
+    for name, arch, package_version in buildinfo_packages(os.path.join(dist, f"greet-{version}.buildinfo")):
+        for candidate in ([arch] if arch else [HOST_ARCH, "all"]):
+            digest = digests.get((name, candidate, package_version))
+            if digest:
+                dependencies.append({"uri": f"pkg:deb/debian/{name}@{package_version}?arch={candidate}",
+                                     "digest": {"sha256": digest}})
+                break
+        else:
+            missing.append(f"{name}{':' + arch if arch else ''} {package_version}")
+    if missing:
+        raise Failed("the archive's index has no .deb of these packages of the buildinfo: " + ", ".join(missing))
+
+    options = {}
+    for option in args.option:
+        name, _, value = option.partition("=")
+        options[name] = value
+    if args.rebuild:
+        options["--rebuild"] = {"name": os.path.basename(args.rebuild), "digest": {"sha256": sha256(args.rebuild)}}
+    external = {"version": version}
+    if args.commit:
+        external["commit"] = args.commit
+    external["options"] = options
+    return {
+        "_type": STATEMENT_TYPE,
+        "subject": subjects,
+        "predicateType": PREDICATE_TYPE,
+        "predicate": {
+            "buildDefinition": {
+                "buildType": f"{args.homepage}/provenance/release/v1",
+                "externalParameters": external,
+                "internalParameters": {"sources": args.source},
+                "resolvedDependencies": dependencies,
+            },
+            "runDetails": {
+                "builder": {"id": args.builder},
+                "byproducts": [artifact(f"greet-{version}.buildinfo", "text/plain"),
+                               artifact(f"greet-{version}.spdx.json", "application/spdx+json"),
+                               artifact(f"greet-{version}.cdx.json", "application/vnd.cyclonedx+json")],
+            },
+        },
+    }
+
+
+def envelope(key, payload):
+    """The DSSE envelope of PAYLOAD, signed over DSSE's pre-authentication encoding."""
+    kind = PAYLOAD_TYPE.encode()
+    pae = b"DSSEv1 %d %s %d %s" % (len(kind), kind, len(payload), payload)
+    return {"payloadType": PAYLOAD_TYPE,
+            "payload": base64.b64encode(payload).decode(),
+            "signatures": [{"keyid": "", "sig": base64.b64encode(key.sign(pae)).decode()}]}
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="tools/provenance.py")
+    commands = parser.add_subparsers(dest="command", required=True)
+    commands.add_parser("public").add_argument("key")
+    commands.add_parser("wanted").add_argument("buildinfo")
+    make = commands.add_parser("make")
+    for name in ("--key", "--dist", "--version", "--homepage", "--builder"):
+        make.add_argument(name, required=True)
+    make.add_argument("--commit")
+    make.add_argument("--rebuild")
+    make.add_argument("--option", action="append", default=[])
+    make.add_argument("--source", action="append", default=[])
+    args = parser.parse_args()
+    try:
+        if args.command == "public":
+            sys.stdout.buffer.write(public_pem(private_key(args.key)))
+        elif args.command == "wanted":
+            for name, arch, version in buildinfo_packages(args.buildinfo):
+                print(f"{name}{':' + arch if arch else ''}={version}")
+        else:
+            key = private_key(args.key)
+            payload = compact(statement(args, sys.stdin))
+            bundle = os.path.join(args.dist, f"greet-{args.version}.intoto.jsonl")
+            with open(bundle, "wb") as file:
+                file.write(compact(envelope(key, payload)) + b"\n")
+    except Failed as error:
+        print(error, file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

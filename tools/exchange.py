@@ -6,8 +6,8 @@ bytes alone, by names the host chooses, never following what the box made.
                                                   exit 3 when there is no NAME yet
   python3 tools/exchange.py form KIND NAME FILE   FILE is of the form that KIND signs for
                                                   NAME: a PE or an MSI (authenticode), an RPM
-                                                  (rpm), SHA256SUMS or the source tarball
-                                                  (openpgp)
+                                                  (rpm), SHA256SUMS, the source tarball or a
+                                                  pacman package (openpgp)
   python3 tools/exchange.py untar TAR DEST        TAR's folders and regular files under DEST
                                                   (which must not exist), each name checked;
                                                   anything else in TAR is refused
@@ -83,6 +83,9 @@ def form(kind, name, path):
         for line in lines[:-1]:
             if not re.fullmatch(rb"[0-9a-f]{64}  [A-Za-z0-9_+-][A-Za-z0-9._+/-]*", line) or b".." in line:
                 fail(f"SHA256SUMS holds a line that is not a checksum of a release file: {line[:80]!r}")
+    elif kind == "openpgp" and name.endswith(".pkg.tar.zst"):
+        if head[:4] != bytes.fromhex("28b52ffd"):
+            fail(f"{name} is not a zstd-compressed pacman package")
     elif kind == "openpgp" and name.endswith(".tar.gz"):
         top = name[: -len(".tar.gz")]
         try:

@@ -30,13 +30,15 @@ import subprocess
 import sys
 
 # The names a release's files have, VERSION in place of {v}: tools/release
-# makes them (and SHA256SUMS, SHA256SUMS.asc and greet-VERSION.tar.gz.asc
-# beside them, which SHA256SUMS does not list). A new kind of file is a new
-# line here.
+# makes them (and SHA256SUMS, SHA256SUMS.asc, greet-VERSION.tar.gz.asc and
+# each pacman package's .sig beside them, which SHA256SUMS does not list). A
+# new kind of file is a new line here.
 RELEASE_FILES = [
     r"greet-{v}-Linux-[a-z0-9_]+\.tar\.gz",    # the static builds
     r"greet_{v}_[a-z0-9]+\.deb",               # Debian packages (tools/publish-apt.sh)
     r"greet-{v}-1\.[a-z0-9_]+\.rpm",           # RPM packages (tools/publish-rpm.sh)
+    r"greet-{v}-1-[a-z0-9_]+\.pkg\.tar\.zst",  # pacman packages (tools/publish-pacman.sh)
+    r"aur/greet-bin/(PKGBUILD|\.SRCINFO)",     # the AUR's greet-bin
     r"greet-{v}-windows-x86\.(zip|msi)",
     r"greet-{v}\.tar\.gz",                     # the source
     r"greet-{v}\.buildinfo",
@@ -63,7 +65,7 @@ INSTALLED_FOLDERS = {"", "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/sh
                      "usr/share/man/man1", "usr/share/lintian", "usr/share/lintian/overrides"}
 
 # What tools/publish puts at the top of a tree, beside deb/ and rpm/.
-TREE_TOP = {"deb": "dir", "rpm": "dir", "releases": "file", "indexes": "file", "greet.asc": "file",
+TREE_TOP = {"deb": "dir", "rpm": "dir", "arch": "dir", "releases": "file", "indexes": "file", "greet.asc": "file",
             "greet.repo": "file", "greet-archive-keyring.deb": "file"}
 # The optional top files the releases bring (a release's own public keys).
 TREE_TOP_PATTERNS = [re.compile(r"greet-[0-9.]+\.intoto\.pub")]

@@ -173,7 +173,8 @@ signable() {
     case $1 in
     authenticode) [ -n "$authenticode" ] && { [ "$2" = greet.exe ] || [ "$2" = "greet-$version-windows-x86.msi" ]; } ;;
     rpm) [ -n "$key" ] && [[ " ${release_rpms[*]} " == *" $2 "* ]] ;;
-    openpgp) [ -n "$key" ] && { [ "$2" = SHA256SUMS ] || [ "$2" = "greet-$version.tar.gz" ]; } ;;
+    openpgp) [ -n "$key" ] && { [ "$2" = SHA256SUMS ] || [ "$2" = "greet-$version.tar.gz" ] ||
+                                [[ " ${release_pacman[*]} " == *" $2 "* ]]; } ;;
     *) false ;;
     esac
 }

@@ -1,0 +1,125 @@
+# Arch Linux's packages of the release, made with makepkg (Debian's), for
+# tools/release:
+#
+#   . tools/pacman.sh
+#   pacman_pkgbuild NAME ROW...   a PKGBUILD of the package NAME on standard
+#                                 output; each ROW is "ARCH SOURCE SHA256", the
+#                                 tarball of pacman's architecture ARCH, by
+#                                 file name or address, and its SHA-256
+#   pacman_make DIR ARCH...       each package of DIR's PKGBUILD, made for
+#                                 each ARCH there from the sources beside it
+#   pacman_srcinfo DIR            the .SRCINFO of DIR's PKGBUILD, as
+#                                 makepkg --printsrcinfo writes it
+#   pacman_signature ASC SIG      SIG, the binary detached signature that
+#                                 pacman reads, from the armored one ASC
+#
+# greet (the release's packages) and greet-bin (the AUR's) come from the one
+# PKGBUILD: both install the tarball's bin/greet as it is (never stripped
+# again), its man page and README, and the licence where Arch keeps it. The
+# package's name, version, description, homepage and packager are
+# CMakeLists.txt's (tools/project.sh).
+#
+# makepkg runs as an ordinary user (as root, as nobody), in the one folder
+# $pacman_build made afresh, with a makepkg.conf of its own and none of the
+# machine's or the user's, since the packages' .BUILDINFO names the folder and
+# makepkg's settings: the same commit gives the same bytes anywhere, by anyone.
+# The packages installed with pacman, which .BUILDINFO would list, are none
+# (PACMAN=true): what made them is the buildinfo's Debian packages. One release
+# at a time makes packages there.
+
+pacman_build=/tmp/greet-makepkg
+
+# quoted VALUE: VALUE in single quotes, as bash reads it.
+pacman_quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+
+pacman_pkgbuild() {
+    local name=$1 arch source sha256 row arches=()
+    shift
+    for row in "$@"; do arches+=("${row%% *}"); done
+    printf '# Maintainer: %s\n' "$(project_contact)"
+    printf 'pkgname=%s\npkgver=%s\npkgrel=1\n' "$name" "$(project_version)"
+    printf 'pkgdesc=%s\n' "$(pacman_quoted "$(project_description)")"
+    printf 'arch=(%s)\n' "${arches[*]}"
+    printf 'url=%s\n' "$(pacman_quoted "$(project_homepage)")"
+    printf 'license=(MIT)\n'
+    if [ "$name" != greet ]; then
+        printf "provides=('greet=%s')\nconflicts=(greet)\n" "$(project_version)"
+    fi
+    printf 'options=(!strip !debug)\n'
+    for row in "$@"; do
+        read -r arch source sha256 <<<"$row"
+        printf 'source_%s=(%s)\nsha256sums_%s=(%s)\n' "$arch" "$(pacman_quoted "$source")" "$arch" "$sha256"
+    done
+    cat <<'END'
+
+package() {
+	cd greet-"$pkgver"-Linux-*/
+	install -Dm755 bin/greet -t "$pkgdir/usr/bin/"
+	install -Dm644 share/man/man1/greet.1.gz -t "$pkgdir/usr/share/man/man1/"
+	install -Dm644 share/doc/greet/README.md -t "$pkgdir/usr/share/doc/greet/"
+	install -Dm644 share/doc/greet/LICENSE -t "$pkgdir/usr/share/licenses/$pkgname/"
+}
+END
+}
+
+# pacman_makepkg DIR ARCH ARGS...: makepkg ARGS... in DIR, for ARCH, as an
+# ordinary user.
+pacman_makepkg() {
+    local dir=$1 arch=$2
+    shift 2
+    # The settings that make a package, and nothing of the machine's.
+    cat >"$pacman_build/makepkg.conf" <<END
+CARCH=$arch
+CHOST=$arch-pc-linux-gnu
+PACKAGER=$(pacman_quoted "$(project_contact)")
+BUILDDIR=$pacman_build/work
+PKGDEST=$pacman_build/packages
+SRCDEST=$dir
+BUILDENV=(!distcc !color !ccache !check !sign)
+OPTIONS=(!strip docs !libtool !staticlibs emptydirs !zipman !purge !debug !lto !autodeps)
+INTEGRITY_CHECK=(sha256)
+PKGEXT=.pkg.tar.zst
+SRCEXT=.src.tar.zst
+COMPRESSZST=(zstd -c -z -q -19 -)
+END
+    local as=()
+    [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    (cd "$dir" && "${as[@]}" env -u MAKEPKG_CONF -u PKGDEST -u SRCDEST -u SRCPKGDEST -u LOGDEST -u BUILDDIR \
+        -u PKGEXT -u SRCEXT -u GPGKEY -u PACKAGER -u CARCH HOME="$pacman_build" PACMAN=true \
+        makepkg --config "$pacman_build/makepkg.conf" "$@")
+}
+
+# pacman_fresh DIR: $pacman_build made afresh, the current user's (or
+# nobody's), with a copy of DIR as its source folder.
+pacman_fresh() {
+    rm -rf "$pacman_build" 2>/dev/null || true
+    mkdir -m 0755 "$pacman_build" ||
+        { echo "cannot make $pacman_build: another user's release may be using it" >&2; return 1; }
+    mkdir "$pacman_build/work" "$pacman_build/packages"
+    cp -R "$1" "$pacman_build/source"
+    [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$pacman_build"
+}
+
+pacman_make() {
+    local dir=$1 arch
+    shift
+    pacman_fresh "$dir" || return 1
+    for arch in "$@"; do
+        pacman_makepkg "$pacman_build/source" "$arch" --nodeps --noconfirm --clean --cleanbuild || return 1
+    done
+    cp "$pacman_build"/packages/* "$dir/"
+    rm -rf "$pacman_build"
+}
+
+pacman_srcinfo() {
+    pacman_fresh "$1" || return 1
+    pacman_makepkg "$pacman_build/source" "$(uname -m)" --printsrcinfo
+    rm -rf "$pacman_build"
+}
+
+# The armored signature's body, base64 between the header's blank line and
+# the checksum line (=XXXX) or the end, is the binary signature.
+pacman_signature() {
+    sed -n '/^-----BEGIN PGP SIGNATURE-----$/,/^-----END PGP SIGNATURE-----$/p' "$1" |
+        sed '1,/^$/d; /^=/d; /^-----END/d' | base64 -d >"$2"
+}

@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""The pacman repository's databases and checks, for tools/publish-pacman.sh:
+
+  tools/publish-pacman.py package FILE NAME VERSION
+      the pacman package FILE, published as NAME
+      (greet-VERSION-1-ARCH.pkg.tar.zst), is greet at VERSION-1 for ARCH
+  tools/publish-pacman.py index FOLDER TIME
+      FOLDER's greet.db and greet.files, pacman's databases of the newest
+      package in FOLDER (every version stays beside them, for pacman -U),
+      dated TIME; pacman fetches each package's signature (NAME.sig) beside it
+  tools/publish-pacman.py tree TREE KEYRING
+      TREE's arch/ is what an earlier publish made: arch/SHA256SUMS is signed
+      (SHA256SUMS.asc) by a key of KEYRING, every file of arch/ is as it
+      lists it, and nothing else is there; in each ARCH/, the packages are
+      greet for ARCH, each with its .sig, and the databases name the newest
+      of them, with its size and SHA-256
+
+The databases are what repo-add makes, byte for byte the same whoever makes
+them: a gzip'd tar of greet-VERSION-1/desc (and, in greet.files, /files),
+owned by root, of one time. Each refusal names the file and what differs,
+and exits 1.
+"""
+import gzip
+import hashlib
+import io
+import os
+import re
+import subprocess
+import sys
+import tarfile
+
+PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
+DATABASES = ("greet.db", "greet.db.sig", "greet.files", "greet.files.sig")
+LINE = re.compile(r"([0-9a-f]{64})  (\S+)")
+# .PKGINFO's fields, and the database's, in repo-add's order.
+FIELDS = [("FILENAME", None), ("NAME", "pkgname"), ("BASE", "pkgbase"), ("VERSION", "pkgver"),
+          ("DESC", "pkgdesc"), ("GROUPS", "group"), ("CSIZE", None), ("ISIZE", "size"),
+          ("SHA256SUM", None), ("URL", "url"), ("LICENSE", "license"),
+          ("ARCH", "arch"), ("BUILDDATE", "builddate"), ("PACKAGER", "packager"),
+          ("REPLACES", "replaces"), ("CONFLICTS", "conflict"), ("PROVIDES", "provides"),
+          ("DEPENDS", "depend"), ("OPTDEPENDS", "optdepend"), ("MAKEDEPENDS", "makedepend"),
+          ("CHECKDEPENDS", "checkdepend")]
+
+
+def die(message):
+    print(f"tools/publish: FAILED: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def sha256(path):
+    hashed = hashlib.sha256()
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 20):
+            hashed.update(chunk)
+    return hashed.hexdigest()
+
+
+def read_package(path, shown):
+    """The package's .PKGINFO, as {field: [values]}, and the paths it installs."""
+    zstd = subprocess.Popen(["zstd", "-dcq", "--", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    info, paths = None, []
+    try:
+        with tarfile.open(fileobj=zstd.stdout, mode="r|") as archive:
+            for member in archive:
+                if member.name == ".PKGINFO":
+                    info = archive.extractfile(member).read().decode("utf-8")
+                elif not member.name.startswith("."):
+                    paths.append(member.name + ("/" if member.isdir() else ""))
+    except (tarfile.TarError, UnicodeDecodeError) as error:
+        zstd.kill()
+        die(f"{shown} is not a pacman package: {error}")
+    finally:
+        zstd.stdout.close()
+    if zstd.wait() != 0 or info is None:
+        die(f"{shown} is not a pacman package: {zstd.stderr.read().decode(errors='replace').strip()[:200] or 'no .PKGINFO'}")
+    fields = {}
+    for line in info.splitlines():
+        if line.startswith("#") or not line.strip():
+            continue
+        key, separator, value = line.partition(" = ")
+        if not separator:
+            die(f"{shown}: .PKGINFO: \"{line[:100]}\" is not \"FIELD = VALUE\"")
+        fields.setdefault(key, []).append(value)
+    return fields, sorted(set(paths))
+
+
+def package(path, name, version):
+    match = PACKAGE.fullmatch(name)
+    if not match or match.group(1) != version:
+        die(f"{name} is not named greet-{version}-1-ARCH.pkg.tar.zst")
+    arch = match.group(2)
+    fields, _ = read_package(path, name)
+    for field, wanted in (("pkgname", "greet"), ("pkgver", f"{version}-1"), ("arch", arch)):
+        if fields.get(field) != [wanted]:
+            die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{' '.join(fields.get(field, []))[:100]}\"")
+
+
+def newest(folder):
+    """The newest package in FOLDER, by its version."""
+    found = [(tuple(int(part) for part in m.group(1).split(".")), name)
+             for name in os.listdir(folder) if (m := PACKAGE.fullmatch(name))]
+    return max(found)[1] if found else None
+
+
+def entry(folder, name):
+    """The database's desc of the package NAME in FOLDER, and its files list."""
+    path = os.path.join(folder, name)
+    fields, paths = read_package(path, name)
+    computed = {"FILENAME": [name], "CSIZE": [str(os.path.getsize(path))], "SHA256SUM": [sha256(path)]}
+    desc = ""
+    for section, field in FIELDS:
+        values = computed[section] if field is None else fields.get(field, [])
+        if values:
+            desc += f"%{section}%\n" + "".join(f"{value}\n" for value in values) + "\n"
+    return f"{fields['pkgname'][0]}-{fields['pkgver'][0]}", desc, "%FILES%\n" + "".join(f"{p}\n" for p in paths)
+
+
+def database(members, time):
+    """A gzip'd tar of MEMBERS (name, bytes or None for a folder), as repo-add lays it out."""
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        for name, content in members:
+            info = tarfile.TarInfo(name)
+            info.mtime, info.uid, info.gid, info.uname, info.gname = time, 0, 0, "root", "root"
+            if content is None:
+                info.type, info.mode = tarfile.DIRTYPE, 0o755
+                archive.addfile(info)
+            else:
+                info.size, info.mode = len(content), 0o644
+                archive.addfile(info, io.BytesIO(content))
+    return gzip.compress(data.getvalue(), compresslevel=9, mtime=0)
+
+
+def index(folder, time):
+    name = newest(folder)
+    if name is None:
+        die(f"{folder} holds no pacman package")
+    top, desc, files = entry(folder, name)
+    time = int(time)
+    for base, members in (("greet.db", [(f"{top}/", None), (f"{top}/desc", desc.encode())]),
+                          ("greet.files", [(f"{top}/", None), (f"{top}/desc", desc.encode()),
+                                           (f"{top}/files", files.encode())])):
+        with open(os.path.join(folder, base), "wb") as out:
+            out.write(database(members, time))
+
+
+def tree(top, keyring):
+    base = os.path.join(top, "arch")
+    if not os.path.lexists(base):
+        return
+    sums = os.path.join(base, "SHA256SUMS")
+    if not os.path.isfile(sums) or not os.path.isfile(sums + ".asc"):
+        die(f"{top}: arch/ holds no SHA256SUMS and SHA256SUMS.asc")
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from publish import gpgv
+    if not gpgv(keyring, sums + ".asc", sums)[0]:
+        die(f"{top}: arch/SHA256SUMS is not signed by a key given with --sign")
+    listed = {}
+    with open(sums, encoding="utf-8") as file:
+        for line in file:
+            match = LINE.fullmatch(line.rstrip("\n"))
+            if not match or "/../" in f"/{match.group(2)}/":
+                die(f"{top}: arch/SHA256SUMS: \"{line.strip()[:100]}\" is not a line of sha256sum")
+            listed[match.group(2)] = match.group(1)
+    present = set()
+    for folder, dirs, names in os.walk(base):
+        for name in names:
+            present.add(os.path.relpath(os.path.join(folder, name), base))
+    present -= {"SHA256SUMS", "SHA256SUMS.asc"}
+    for name in sorted(present):
+        if name not in listed:
+            die(f"{top}: arch/{name} is there, and arch/SHA256SUMS does not list it")
+        if sha256(os.path.join(base, name)) != listed[name]:
+            die(f"{top}: arch/{name} is not as arch/SHA256SUMS lists it")
+    for name in sorted(listed):
+        if name not in present:
+            die(f"{top}: arch/{name}, which arch/SHA256SUMS lists, is missing")
+    for arch in sorted(os.listdir(base)):
+        folder = os.path.join(base, arch)
+        if arch in ("SHA256SUMS", "SHA256SUMS.asc"):
+            continue
+        if not re.fullmatch(r"[a-z0-9_]+", arch) or not os.path.isdir(folder):
+            die(f"{top}: arch/{arch} is not a folder tools/publish makes")
+        for name in sorted(os.listdir(folder)):
+            match = PACKAGE.fullmatch(name.removesuffix(".sig"))
+            if name not in DATABASES and not (match and match.group(2) == arch):
+                die(f"{top}: arch/{arch}/{name} is not a file tools/publish makes")
+            if match and not name.endswith(".sig") and not os.path.isfile(os.path.join(folder, name + ".sig")):
+                die(f"{top}: arch/{arch}/{name} has no signature beside it")
+        name = newest(folder)
+        if name is None:
+            die(f"{top}: arch/{arch}/ holds no package")
+        top_name, desc, files = entry(folder, name)
+        for base_name, wanted in (("greet.db", {f"{top_name}/desc": desc}),
+                                  ("greet.files", {f"{top_name}/desc": desc, f"{top_name}/files": files})):
+            try:
+                with tarfile.open(os.path.join(folder, base_name)) as archive:
+                    got = {m.name: archive.extractfile(m).read().decode("utf-8") for m in archive if m.isfile()}
+            except (tarfile.TarError, UnicodeDecodeError) as error:
+                die(f"{top}: arch/{arch}/{base_name} is not a pacman database: {error}")
+            if got != wanted:
+                die(f"{top}: arch/{arch}/{base_name} does not name {name} as it is")
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "package":
+        package(*argv[2:])
+    elif len(argv) == 4 and argv[1] == "index":
+        index(*argv[2:])
+    elif len(argv) == 4 and argv[1] == "tree":
+        tree(*argv[2:])
+    else:
+        print("usage: tools/publish-pacman.py package FILE NAME VERSION | index FOLDER TIME | tree TREE KEYRING",
+              file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv)
+    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
+        # A file that is not what it should be, or cannot be written (a
+        # full disk): named, never a traceback.
+        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())

@@ -1,0 +1,78 @@
+# The pacman repository of a tree, REPO/arch/, for tools/publish, which
+# sources it: a folder for each of pacman's architectures of the published
+# packages, which a [greet] section of /etc/pacman.conf names as
+# `Server = URL/arch/$arch`. Each holds every published package with its
+# detached signature (.sig), and greet.db and greet.files, pacman's
+# databases of the newest, each with its .sig. Its checks are
+# tools/publish-pacman.py's.
+#
+#   pacman_check TREE KEYRING   TREE's arch/ is as an earlier publish made it:
+#                               arch/SHA256SUMS signed by a key of KEYRING,
+#                               and every file as it lists
+#   pacman_take STAGE VERSION   each pacman package of the release in STAGE,
+#                               checked to be greet VERSION-1 for its name's
+#                               architecture, into the new tree (or the same
+#                               bytes there already)
+#   pacman_index                every package signed, the databases made
+#                               afresh and signed, and arch/SHA256SUMS
+#   pacman_hashed               the hashed files: none, since no package is
+#                               ever replaced
+#
+# pacman takes a database or a package only when every signature on it is by
+# a key it trusts, so each is signed by one key alone: the last given, which
+# in a rotation (--sign NEW --sign OLD) is the one users already trust. A
+# package's signature stays as it is while it is that key's. So that the
+# next publish, which may be given the new key alone, can check the tree,
+# arch/SHA256SUMS lists every file of arch/ and arch/SHA256SUMS.asc is signed
+# by every key, as repomd.xml is.
+#
+# They read tools/publish's variables (new, work, time, fingerprints,
+# signers), set added=1 when a package is added, and die on a refusal or
+# failure.
+
+pacman_check() { /usr/bin/python3 tools/publish-pacman.py tree "$1" "$2" || exit 1; }
+
+pacman_take() {
+    local stage=$1 version=$2 file arch
+    for file in "$stage"/greet-*.pkg.tar.zst; do
+        [ -e "$file" ] || continue
+        file=${file##*/}
+        /usr/bin/python3 tools/publish-pacman.py package "$stage/$file" "$file" "$version" || exit 1
+        arch=${file%.pkg.tar.zst}
+        arch=${arch##*-}
+        mkdir -p "$new/arch/$arch" || die "cannot write beside $repo"
+        if [ -e "$new/arch/$arch/$file" ]; then
+            cmp -s "$stage/$file" "$new/arch/$arch/$file" || die "$file is already published with other content"
+        else
+            cp "$stage/$file" "$new/arch/$arch/" || die "cannot copy $file"
+            added=1
+        fi
+    done
+}
+
+pacman_index() {
+    local signer=${fingerprints[${#fingerprints[@]} - 1]} folder package database
+    [ -d "$new/arch" ] || return 0
+    gpg --batch --export -- "$signer" >"$work/pacman-signer.gpg"
+    for folder in "$new"/arch/*/; do
+        folder=${folder%/}
+        for package in "$folder"/*.pkg.tar.zst; do
+            gpgv --keyring "$work/pacman-signer.gpg" -- "$package.sig" "$package" >/dev/null 2>&1 ||
+                openpgp_sign "$time" --local-user "$signer" --detach-sign --output "$package.sig" -- "$package" ||
+                die "signing ${package##*/}"
+        done
+        rm -f "$folder"/greet.db* "$folder"/greet.files*
+        /usr/bin/python3 tools/publish-pacman.py index "$folder" "$time" || exit 1
+        for database in greet.db greet.files; do
+            openpgp_sign "$time" --local-user "$signer" --detach-sign --output "$folder/$database.sig" \
+                -- "$folder/$database" || die "signing ${folder##*/}/$database"
+        done
+    done
+    (cd "$new/arch" && find . -type f ! -name 'SHA256SUMS*' -printf '%P\0' | LC_ALL=C sort -z |
+        xargs -0 sha256sum --) >"$work/pacman-sums" || die "arch/SHA256SUMS"
+    mv "$work/pacman-sums" "$new/arch/SHA256SUMS"
+    openpgp_sign "$time" "${signers[@]}" --armor --detach-sign --output "$new/arch/SHA256SUMS.asc" \
+        -- "$new/arch/SHA256SUMS" || die "signing arch/SHA256SUMS"
+}
+
+pacman_hashed() { :; }

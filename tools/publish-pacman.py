@@ -29,6 +29,9 @@ import subprocess
 import sys
 import tarfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import LARGEST, installed  # noqa: E402
+
 PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
 DATABASES = ("greet.db", "greet.db.sig", "greet.files", "greet.files.sig")
 LINE = re.compile(r"([0-9a-f]{64})  (\S+)")
@@ -40,6 +43,17 @@ FIELDS = [("FILENAME", None), ("NAME", "pkgname"), ("BASE", "pkgbase"), ("VERSIO
           ("REPLACES", "replaces"), ("CONFLICTS", "conflict"), ("PROVIDES", "provides"),
           ("DEPENDS", "depend"), ("OPTDEPENDS", "optdepend"), ("MAKEDEPENDS", "makedepend"),
           ("CHECKDEPENDS", "checkdepend")]
+# What tools/release's packages hold beside greet's files: makepkg's records,
+# and in .PKGINFO these fields alone (no install scriptlet, no dependency, no
+# package it provides, replaces or conflicts with, no backup file).
+RECORDS = {".PKGINFO", ".BUILDINFO", ".MTREE"}
+PKGINFO_FIELDS = {"pkgname", "pkgbase", "xdata", "pkgver", "pkgdesc", "url", "builddate", "packager", "size",
+                  "arch", "license"}
+PKGINFO_VALUES = {"pkgbase": ["greet"], "xdata": ["pkgtype=pkg"]}
+# The licence, where Arch's packages keep it, beside what every package of
+# greet installs.
+LICENSE = "usr/share/licenses/greet/LICENSE"
+LICENSE_FOLDERS = {"usr/share/licenses", "usr/share/licenses/greet"}
 
 
 def die(message):
@@ -58,14 +72,34 @@ def sha256(path):
 def read_package(path, shown):
     """The package's .PKGINFO, as {field: [values]}, and the paths it installs."""
     zstd = subprocess.Popen(["zstd", "-dcq", "--", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    info, paths = None, []
+    info, paths, size = None, [], 0
     try:
         with tarfile.open(fileobj=zstd.stdout, mode="r|") as archive:
             for member in archive:
-                if member.name == ".PKGINFO":
-                    info = archive.extractfile(member).read().decode("utf-8")
-                elif not member.name.startswith("."):
-                    paths.append(member.name + ("/" if member.isdir() else ""))
+                # Each member's size is known before its data is read: a
+                # package that unpacks to more than a release's files ever
+                # are is refused before it is.
+                size += member.size
+                if size > LARGEST:
+                    zstd.kill()
+                    die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
+                if member.name in RECORDS:
+                    if not member.isfile():
+                        die(f"{shown}: its {member.name} is not a file")
+                    if member.name == ".PKGINFO":
+                        info = archive.extractfile(member).read().decode("utf-8")
+                    continue
+                if member.name.startswith("."):
+                    die(f"{shown} holds {member.name[:100]}, which greet's packages never do"
+                        " (an install scriptlet, say)")
+                name = member.name.rstrip("/")
+                kind = "dir" if member.isdir() else "file" if member.isfile() else None
+                if not (kind == "file" and name == LICENSE or kind == "dir" and name in LICENSE_FOLDERS):
+                    installed(shown, "/" + name, kind, member.mode, f"{member.uid}:{member.gid}", "0:0")
+                elif member.mode & 0o7022 or (member.uid, member.gid) != (0, 0):
+                    die(f"{shown} installs /{name} with the mode {member.mode & 0o7777:o}, owned by"
+                        f" {member.uid}:{member.gid}: greet's files are root's, writable by root alone")
+                paths.append(member.name + ("/" if member.isdir() else ""))
     except (tarfile.TarError, UnicodeDecodeError) as error:
         zstd.kill()
         die(f"{shown} is not a pacman package: {error}")
@@ -80,7 +114,12 @@ def read_package(path, shown):
         key, separator, value = line.partition(" = ")
         if not separator:
             die(f"{shown}: .PKGINFO: \"{line[:100]}\" is not \"FIELD = VALUE\"")
+        if key not in PKGINFO_FIELDS:
+            die(f"{shown}: .PKGINFO has {key[:100]}, which greet's packages never have")
         fields.setdefault(key, []).append(value)
+    for key, wanted in PKGINFO_VALUES.items():
+        if fields.get(key, wanted) != wanted:
+            die(f"{shown}: .PKGINFO has {key} = {' '.join(fields[key])[:100]}, which greet's packages never have")
     return fields, sorted(set(paths))
 
 

@@ -26,6 +26,8 @@
 #   the RPMs, SHA256SUMS and the source tarball for OpenPGP), each once and
 #   only of the right form, in a folder of its own outside the root, with the
 #   same tools and signing time as a release made here would;
+# - with --against DIST, the rebuild is compared with DIST
+#   (tools/compare-release), still under the lock;
 # - build/dist is replaced under the lock, and only by a complete release
 #   (every file SHA256SUMS lists, as it lists it); build/dist-logs by this
 #   release's logs, whether it failed or not.
@@ -295,4 +297,7 @@ if [ "$status" -eq 0 ]; then
 fi
 rm -rf "$out"
 [ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance root_box "$name" 'xargs apt-cache show'
+# With --against, the rebuild compared with the published release, its
+# signatures set aside (tools/compare-release).
+[ "$status" -ne 0 ] || [ -z "$against" ] || tools/compare-release "$against" "$dist" || status=$?
 exit "$status"

@@ -90,7 +90,7 @@ for entry in "$base"/*.new "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/r
     [ -e "$entry" ] || continue
     case $entry in
     */run.*) root_ns find "${entry##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true; rm -rf "$entry" ;;
-    */box.*) rmdir "$entry" 2>/dev/null || true ;;
+    */box.*) root_ns rm -rf --one-file-system -- "${entry##*/}" </dev/null 2>/dev/null || true; rm -rf "$entry" 2>/dev/null || true ;;
     *) mv -T -- "$entry" "$entry.old-$$" 2>/dev/null; root_ns rm -rf --one-file-system -- "${entry##*/}.old-$$" </dev/null || true ;;
     esac
 done

@@ -26,6 +26,8 @@
 #   the RPMs, SHA256SUMS and the source tarball for OpenPGP), each once and
 #   only of the right form, in a folder of its own outside the root, with the
 #   same tools and signing time as a release made here would;
+# - with --against DIST, the rebuild is compared with DIST
+#   (tools/compare-release), still under the lock;
 # - build/dist is replaced under the lock, and only by a complete release
 #   (every file SHA256SUMS lists, as it lists it); build/dist-logs by this
 #   release's logs, whether it failed or not.
@@ -52,6 +54,16 @@ logs_shown=build/dist-logs
 name=""
 run=""
 service=""
+# What boxes left beside the roots (a box that this shell became, a box
+# killed): their upper layers are the subordinate ids', removed in there.
+remove_boxes() {
+    local box
+    for box in "$base"/box.*; do
+        [ -e "$box" ] || continue
+        root_ns rm -rf --one-file-system -- "${box##*/}" </dev/null 2>/dev/null || true
+        rm -rf "$box" 2>/dev/null || true
+    done
+}
 cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
@@ -65,7 +77,7 @@ cleanup() {
     [ -z "$rebuild" ] || [ -z "$name" ] || root_remove "$name" 2>/dev/null || true
     # What the host signed and refused, its own account, after the box's logs.
     [ "$logs" != "$logs_shown" ] || [ ! -f "$work/signing.log" ] || cp "$work/signing.log" "$logs/signing.log"
-    rmdir "$base"/box.* 2>/dev/null || true
+    remove_boxes
     rm -rf "$work" "$host_logs"
     exit "$status"
 }
@@ -88,11 +100,11 @@ for entry in "$base"/*.new "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/r
     [ -e "$entry" ] || continue
     case $entry in
     */run.*) root_ns find "${entry##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true; rm -rf "$entry" ;;
-    */box.*) rmdir "$entry" 2>/dev/null || true ;;
+    */box.*) ;;
     *) mv -T -- "$entry" "$entry.old-$$" 2>/dev/null; root_ns rm -rf --one-file-system -- "${entry##*/}.old-$$" </dev/null || true ;;
     esac
 done
-rmdir "$base"/box.* 2>/dev/null || true
+remove_boxes
 # This release's logs, in place of the last one's.
 mkdir -p build
 rm -rf "$logs_shown"
@@ -296,4 +308,7 @@ if [ "$status" -eq 0 ]; then
 fi
 rm -rf "$out"
 [ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance root_box "$name" 'xargs apt-cache show'
+# With --against, the rebuild compared with the published release, its
+# signatures set aside (tools/compare-release).
+[ "$status" -ne 0 ] || [ -z "$against" ] || tools/compare-release "$against" "$dist" || status=$?
 exit "$status"

@@ -38,7 +38,8 @@
 # A kept root is never written once it is made: mmdebstrap makes it as
 # NAME.new, which becomes NAME when it is whole (so a NAME is always complete),
 # and a root is removed by renaming it first. root_box takes it as the
-# read-only lower layer of an overlay whose upper layer is a tmpfs of the box,
+# read-only lower layer of an overlay whose upper layer is a folder of the box
+# beside the roots (removed when it ends),
 # so nothing a command does there outlives it, the staleness check included.
 # The box: namespaces of its own for users, mounts, processes, IPC, the host
 # name and (but with --net) the network, where only loopback is; the root
@@ -142,21 +143,21 @@ root_host_ready() {
     mkdir -p "$base"
     chmod 0700 "$cache"
     chmod 0777 "$base"
-    # The box, tried: its namespaces, an overlay on a tmpfs, proc, devpts.
+    # The box, tried: its namespaces, an overlay beside the roots, proc, devpts.
     rm -rf "$base/probe-$$"
-    mkdir "$base/probe-$$"
+    mkdir -m 0777 "$base/probe-$$"
     why=$(root_ns --net --ipc --uts /bin/sh -ec '
-        mount -t tmpfs -o mode=0755 tmpfs "$1"
         mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
         mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
         mkdir "$1/root/proc" "$1/root/pts"
         mount -t proc proc "$1/root/proc"
         mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" 2>&1 </dev/null) ||
         why=${why:-"unshare failed"}
-    rmdir "$base/probe-$$"
+    root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
+    rm -rf "$base/probe-$$"
     if [ -n "$why" ]; then
         printf 'this machine cannot make the box that a release is made in (user, mount, pid, network, IPC and UTS\n' >&2
-        printf 'namespaces, an overlay on a tmpfs, proc and devpts in them), so nothing was started:\n' >&2
+        printf 'namespaces, an overlay, proc and devpts in them), so nothing was started:\n' >&2
         printf '  %s\n' "$why" >&2
         printf '(in a container or chroot that forbids user namespaces, use tools/release --here on Debian 13)\n' >&2
         return 1
@@ -228,7 +229,7 @@ root_run() {
 }
 
 # The box's setup, run by the namespace's root with the machine's bash,
-# before the root is pivoted into: $1 the root, $2 the tmpfs's mount point,
+# before the root is pivoted into: $1 the root, $2 the box's folder,
 # $3 the exchange folder or "", $4 "net" to keep the machine's network, $5 the
 # user; then the command and its environment.
 root_box_setup='
@@ -236,7 +237,10 @@ set -euo pipefail
 for fd in $(ls /proc/self/fd); do [ "$fd" -le 2 ] || eval "exec $fd>&-"; done
 lower=$1 box=$2 exchange=$3 net=$4 user=$5
 shift 5
-mount -t tmpfs -o mode=0755 tmpfs "$box"
+# The upper layer on the disk the roots are on, not a tmpfs: what the build
+# makes there is sized as on any machine'"'"'s disk (CPack counts a folder'"'"'s
+# size into a .deb'"'"'s Installed-Size, and a tmpfs folder'"'"'s is not a
+# disk'"'"'s), and the box removes it when it ends.
 mkdir "$box/upper" "$box/work" "$box/root"
 mount -t overlay overlay -o "lowerdir=$lower,upperdir=$box/upper,workdir=$box/work" "$box/root"
 root=$box/root
@@ -298,10 +302,11 @@ root_box() {
     local name=$1 command=$2
     shift 2
     mountpoint=$(mktemp -d "$base/box.XXXXXX")
-    chmod 0755 "$mountpoint"
+    chmod 0777 "$mountpoint"
     root_ns "${namespaces[@]}" /bin/bash -c "$root_box_setup" bash "$name" "${mountpoint##*/}" "$exchange" \
         "$net" "$user" "$@" /bin/bash -euo pipefail -c "$command" || status=$?
-    rmdir "$mountpoint" 2>/dev/null || true
+    root_ns rm -rf --one-file-system -- "${mountpoint##*/}" </dev/null 2>/dev/null || true
+    rm -rf "$mountpoint" 2>/dev/null || true
     return "$status"
 }
 

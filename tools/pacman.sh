@@ -6,8 +6,9 @@
 #                                 output; each ROW is "ARCH SOURCE SHA256", the
 #                                 tarball of pacman's architecture ARCH, by
 #                                 file name or address, and its SHA-256
-#   pacman_make DIR ARCH...       each package of DIR's PKGBUILD, made for
-#                                 each ARCH there from the sources beside it
+#   pacman_make DIR ROW...        the package greet for each ROW (as above),
+#                                 its SOURCE a file of DIR, put in DIR beside
+#                                 the PKGBUILD.ARCH it was made from
 #   pacman_srcinfo DIR            the .SRCINFO of DIR's PKGBUILD, as
 #                                 makepkg --printsrcinfo writes it
 #   pacman_signature ASC SIG      SIG, the binary detached signature that
@@ -19,9 +20,9 @@
 # package's name, version, description, homepage and packager are
 # CMakeLists.txt's (tools/project.sh).
 #
-# makepkg runs as an ordinary user (as root, as nobody), in the one folder
+# makepkg runs as an ordinary user (as root, as nobody), in a folder of
 # $pacman_build made afresh, with a makepkg.conf of its own and none of the
-# machine's or the user's, since the packages' .BUILDINFO names the folder and
+# machine's or the user's, since the packages' .BUILDINFO names the folders and
 # makepkg's settings: the same commit gives the same bytes anywhere, by anyone.
 # The packages installed with pacman, which .BUILDINFO would list, are none
 # (PACMAN=true): what made them is the buildinfo's Debian packages. One release
@@ -62,19 +63,20 @@ package() {
 END
 }
 
-# pacman_makepkg DIR ARCH ARGS...: makepkg ARGS... in DIR, for ARCH, as an
-# ordinary user.
+# pacman_makepkg FOLDER ARCH ARGS...: makepkg ARGS... for ARCH, as an
+# ordinary user, in FOLDER/source, with FOLDER's own settings, work folder
+# and package folder.
 pacman_makepkg() {
-    local dir=$1 arch=$2
+    local folder=$1 arch=$2
     shift 2
     # The settings that make a package, and nothing of the machine's.
-    cat >"$pacman_build/makepkg.conf" <<END
+    cat >"$folder/makepkg.conf" <<END
 CARCH=$arch
 CHOST=$arch-pc-linux-gnu
 PACKAGER=$(pacman_quoted "$(project_contact)")
-BUILDDIR=$pacman_build/work
-PKGDEST=$pacman_build/packages
-SRCDEST=$dir
+BUILDDIR=$folder/work
+PKGDEST=$folder/packages
+SRCDEST=$folder/source
 BUILDENV=(!distcc !color !ccache !check !sign)
 OPTIONS=(!strip docs !libtool !staticlibs emptydirs !zipman !purge !debug !lto !autodeps)
 INTEGRITY_CHECK=(sha256)
@@ -84,36 +86,56 @@ COMPRESSZST=(zstd -c -z -q -19 -)
 END
     local as=()
     [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    (cd "$dir" && "${as[@]}" env -u MAKEPKG_CONF -u PKGDEST -u SRCDEST -u SRCPKGDEST -u LOGDEST -u BUILDDIR \
+    (cd "$folder/source" && "${as[@]}" env -u MAKEPKG_CONF -u PKGDEST -u SRCDEST -u SRCPKGDEST -u LOGDEST -u BUILDDIR \
         -u PKGEXT -u SRCEXT -u GPGKEY -u PACKAGER -u CARCH HOME="$pacman_build" PACMAN=true \
-        makepkg --config "$pacman_build/makepkg.conf" "$@")
+        makepkg --config "$folder/makepkg.conf" "$@")
 }
 
-# pacman_fresh DIR: $pacman_build made afresh, the current user's (or
-# nobody's), with a copy of DIR as its source folder.
+# pacman_fresh: $pacman_build made afresh and empty.
 pacman_fresh() {
     rm -rf "$pacman_build" 2>/dev/null || true
     mkdir -m 0755 "$pacman_build" ||
         { echo "cannot make $pacman_build: another user's release may be using it" >&2; return 1; }
-    mkdir "$pacman_build/work" "$pacman_build/packages"
-    cp -R "$1" "$pacman_build/source"
-    [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$pacman_build"
 }
 
+# pacman_folder FOLDER: $pacman_build/FOLDER, for pacman_makepkg, its source
+# folder taken from standard input (a tar), all the current user's (or
+# nobody's).
+pacman_folder() {
+    local folder=$pacman_build/$1
+    mkdir "$folder" "$folder/source" "$folder/work" "$folder/packages" && tar -xf - -C "$folder/source" || return 1
+    [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$folder"
+}
+
+# Each architecture is made from a PKGBUILD of its own, which lists only its
+# own tarball, in a folder of its own: makepkg spends its time reading the
+# PKGBUILD once for each architecture it lists, so this is what lets the
+# architectures be made side by side. The logs follow in the rows' order.
 pacman_make() {
-    local dir=$1 arch
+    local dir=$1 row arch source pids=() status=0
     shift
-    pacman_fresh "$dir" || return 1
-    for arch in "$@"; do
-        pacman_makepkg "$pacman_build/source" "$arch" --nodeps --noconfirm --clean --cleanbuild || return 1
+    pacman_fresh || return 1
+    for row in "$@"; do
+        read -r arch source _ <<<"$row"
+        pacman_pkgbuild greet "$row" >"$dir/PKGBUILD.$arch" &&
+            tar -cf - -C "$dir" --transform "s|^PKGBUILD.$arch\$|PKGBUILD|" "PKGBUILD.$arch" "$source" |
+            pacman_folder "$arch" || return 1
     done
-    cp "$pacman_build"/packages/* "$dir/"
+    for row in "$@"; do
+        arch=${row%% *}
+        pacman_makepkg "$pacman_build/$arch" "$arch" --nodeps --noconfirm >"$pacman_build/$arch.log" 2>&1 &
+        pids+=("$!")
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    for row in "$@"; do cat "$pacman_build/${row%% *}.log"; done
+    [ "$status" -eq 0 ] && cp "$pacman_build"/*/packages/* "$dir/" || status=1
     rm -rf "$pacman_build"
+    return "$status"
 }
 
 pacman_srcinfo() {
-    pacman_fresh "$1" || return 1
-    pacman_makepkg "$pacman_build/source" "$(uname -m)" --printsrcinfo
+    pacman_fresh && tar -cf - -C "$1" . | pacman_folder srcinfo || return 1
+    pacman_makepkg "$pacman_build/srcinfo" "$(uname -m)" --printsrcinfo
     rm -rf "$pacman_build"
 }
 

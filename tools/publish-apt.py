@@ -15,7 +15,6 @@
 
 Each refusal names the file and what differs, and exits 1.
 """
-import hashlib
 import os
 import re
 import subprocess
@@ -25,7 +24,7 @@ import tarfile
 from debian import deb822
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, gpgv, installed  # noqa: E402
+from publish import LARGEST, die, digest, gpgv, installed, run  # noqa: E402
 
 ARCH = re.compile(r"[a-z0-9][a-z0-9-]*")
 # What a .deb of greet is (tools/release makes them): these control fields
@@ -40,11 +39,6 @@ CONTROL_FILES = {"control", "md5sums"}
 SUITE = "deb/dists/stable"
 POOL = {"greet": re.compile(r"greet_[0-9.]+_[a-z0-9]+\.deb"),
         "greet-archive-keyring": re.compile(r"greet-archive-keyring_[0-9]+_all\.deb")}
-
-
-def die(message):
-    print(f"tools/publish: FAILED: {message}", file=sys.stderr)
-    sys.exit(1)
 
 
 def control(path, shown):
@@ -103,14 +97,6 @@ def members(path, archive, shown):
     return found
 
 
-def digest(path, algorithm):
-    hashed = hashlib.new(algorithm)
-    with open(path, "rb") as file:
-        while chunk := file.read(1 << 20):
-            hashed.update(chunk)
-    return hashed.hexdigest()
-
-
 def pool_debs(top):
     found = []
     pool = os.path.join(top, "deb/pool/main/g")
@@ -151,7 +137,7 @@ def tree(top, keyring):
         path = os.path.join(suite, name)
         if not re.fullmatch(r"main/binary-[a-z0-9-]+/Packages(\.gz)?", name):
             die(f"{top}: Release lists {name}, which tools/publish does not make")
-        if not os.path.isfile(path) or os.path.getsize(path) != size or digest(path, "sha256") != sha256:
+        if not os.path.isfile(path) or os.path.getsize(path) != size or digest(path) != sha256:
             die(f"{top}: {SUITE}/{name} is not as Release lists it")
     known = {os.path.join(SUITE, name) for name in ("InRelease", "Release", "Release.gpg")}
     known.update(os.path.join(SUITE, name) for name in listed)
@@ -163,7 +149,7 @@ def tree(top, keyring):
                     pool[package["Filename"]] = (package["SHA256"], int(package["Size"]))
     for path, (sha256, size) in pool.items():
         full = os.path.join(top, "deb", path)
-        if not os.path.isfile(full) or os.path.getsize(full) != size or digest(full, "sha256") != sha256:
+        if not os.path.isfile(full) or os.path.getsize(full) != size or digest(full) != sha256:
             die(f"{top}: deb/{path} is not as the Packages index lists it")
         known.add(f"deb/{path}")
     for folder, dirs, files in os.walk(os.path.join(top, "deb")):
@@ -193,9 +179,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    try:
-        main(sys.argv)
-    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
-        # A file that is not what it should be, or cannot be written (a
-        # full disk): named, never a traceback.
-        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())
+    run(main)

@@ -21,7 +21,6 @@ owned by root, of one time. Each refusal names the file and what differs,
 and exits 1.
 """
 import gzip
-import hashlib
 import io
 import os
 import re
@@ -30,7 +29,7 @@ import sys
 import tarfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, installed  # noqa: E402
+from publish import LARGEST, die, digest, gpgv, installed, run  # noqa: E402
 
 PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
 DATABASES = ("greet.db", "greet.db.sig", "greet.files", "greet.files.sig")
@@ -54,19 +53,6 @@ PKGINFO_VALUES = {"pkgbase": ["greet"], "xdata": ["pkgtype=pkg"]}
 # greet installs.
 LICENSE = "usr/share/licenses/greet/LICENSE"
 LICENSE_FOLDERS = {"usr/share/licenses", "usr/share/licenses/greet"}
-
-
-def die(message):
-    print(f"tools/publish: FAILED: {message}", file=sys.stderr)
-    sys.exit(1)
-
-
-def sha256(path):
-    hashed = hashlib.sha256()
-    with open(path, "rb") as file:
-        while chunk := file.read(1 << 20):
-            hashed.update(chunk)
-    return hashed.hexdigest()
 
 
 def read_package(path, shown):
@@ -145,7 +131,7 @@ def entry(folder, name):
     """The database's desc of the package NAME in FOLDER, and its files list."""
     path = os.path.join(folder, name)
     fields, paths = read_package(path, name)
-    computed = {"FILENAME": [name], "CSIZE": [str(os.path.getsize(path))], "SHA256SUM": [sha256(path)]}
+    computed = {"FILENAME": [name], "CSIZE": [str(os.path.getsize(path))], "SHA256SUM": [digest(path)]}
     desc = ""
     for section, field in FIELDS:
         values = computed[section] if field is None else fields.get(field, [])
@@ -190,8 +176,6 @@ def tree(top, keyring):
     sums = os.path.join(base, "SHA256SUMS")
     if not os.path.isfile(sums) or not os.path.isfile(sums + ".asc"):
         die(f"{top}: arch/ holds no SHA256SUMS and SHA256SUMS.asc")
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from publish import gpgv
     if not gpgv(keyring, sums + ".asc", sums)[0]:
         die(f"{top}: arch/SHA256SUMS is not signed by a key given with --sign")
     listed = {}
@@ -209,7 +193,7 @@ def tree(top, keyring):
     for name in sorted(present):
         if name not in listed:
             die(f"{top}: arch/{name} is there, and arch/SHA256SUMS does not list it")
-        if sha256(os.path.join(base, name)) != listed[name]:
+        if digest(os.path.join(base, name)) != listed[name]:
             die(f"{top}: arch/{name} is not as arch/SHA256SUMS lists it")
     for name in sorted(listed):
         if name not in present:
@@ -255,9 +239,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    try:
-        main(sys.argv)
-    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
-        # A file that is not what it should be, or cannot be written (a
-        # full disk): named, never a traceback.
-        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())
+    run(main)

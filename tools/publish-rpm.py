@@ -14,7 +14,6 @@
 Each refusal names the file and what differs, and exits 1.
 """
 import gzip
-import hashlib
 import os
 import re
 import stat
@@ -23,7 +22,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import gpgv, installed  # noqa: E402
+from publish import die, digest, gpgv, installed, run  # noqa: E402
 
 # The dependencies an RPM of greet has (tools/release makes them): what
 # rpm itself adds (rpmlib(...), the package's own name, "bundled(...)" for
@@ -37,11 +36,6 @@ ALLOWED = {"Requires": [r"rpmlib\([A-Za-z0-9]+\) <= [0-9.-]+"],
            "Provides": [r"greet = {v}", r"greet\([a-z0-9_-]+\) = {v}", r"bundled\([a-z0-9_+-]+\) = [0-9A-Za-z.+~_-]+"]}
 REPO = "{http://linux.duke.edu/metadata/repo}"
 COMMON = "{http://linux.duke.edu/metadata/common}"
-
-
-def die(message):
-    print(f"tools/publish: FAILED: {message}", file=sys.stderr)
-    sys.exit(1)
 
 
 def rpm(path, name, version):
@@ -86,14 +80,6 @@ def query(path, name, *options):
     return run.stdout
 
 
-def sha256(path):
-    hashed = hashlib.sha256()
-    with open(path, "rb") as file:
-        while chunk := file.read(1 << 20):
-            hashed.update(chunk)
-    return hashed.hexdigest()
-
-
 def tree(top, keyring):
     base = os.path.join(top, "rpm")
     repodata = os.path.join(base, "repodata")
@@ -113,7 +99,7 @@ def tree(top, keyring):
         if not re.fullmatch(r"repodata/[0-9a-f]{64}-[a-z_]+\.xml\.gz", href) or checksum.get("type") != "sha256":
             die(f"{top}: repomd.xml names {href[:100]}, which tools/publish does not make")
         path = os.path.join(base, href)
-        if not os.path.isfile(path) or sha256(path) != checksum.text:
+        if not os.path.isfile(path) or digest(path) != checksum.text:
             die(f"{top}: rpm/{href} is not as repomd.xml lists it")
         known.add(href[len("repodata/"):])
         if data.get("type") == "primary":
@@ -130,7 +116,7 @@ def tree(top, keyring):
             die(f"{top}: rpm/{name} is not a file tools/publish makes")
         if name not in listed:
             die(f"{top}: rpm/{name} is in the repository, and its primary metadata does not list it")
-        if sha256(path) != listed[name]:
+        if digest(path) != listed[name]:
             die(f"{top}: rpm/{name} is not as the primary metadata lists it")
     for name in listed:
         if name not in rpms:
@@ -141,7 +127,7 @@ def tree(top, keyring):
         match = re.fullmatch(r"([0-9a-f]{64})-[a-z_]+\.xml\.gz", name)
         if not match:
             die(f"{top}: rpm/repodata/{name} is not a file tools/publish makes")
-        if sha256(os.path.join(repodata, name)) != match.group(1):
+        if digest(os.path.join(repodata, name)) != match.group(1):
             die(f"{top}: rpm/repodata/{name} is not named by its SHA-256")
 
 
@@ -156,9 +142,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    try:
-        main(sys.argv)
-    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
-        # A file that is not what it should be, or cannot be written (a
-        # full disk): named, never a traceback.
-        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())
+    run(main)

@@ -76,6 +76,23 @@ def die(message):
     sys.exit(1)
 
 
+def run(main):
+    """main(sys.argv), with any file that is not what it should be, or cannot
+    be written (a full disk), named in one line, never a traceback."""
+    try:
+        main(sys.argv)
+    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
+        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())
+
+
+def digest(path, algorithm="sha256"):
+    hashed = hashlib.new(algorithm)
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 20):
+            hashed.update(chunk)
+    return hashed.hexdigest()
+
+
 def gpgv(keyring, *arguments):
     """Whether gpgv finds a good signature by a key of KEYRING, and no bad one,
     over ARGUMENTS' data (a signature made by several keys may name others,
@@ -235,9 +252,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    try:
-        main(sys.argv)
-    except (OSError, ValueError, KeyError, AttributeError, EOFError, SyntaxError) as error:
-        # A file that is not what it should be, or cannot be written (a
-        # full disk): named, never a traceback.
-        die(f"{' '.join(sys.argv[2:3])}: {getattr(error, 'filename', None) or ''} {error}".strip())
+    run(main)

@@ -27,6 +27,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from publish import LARGEST, die, digest, gpgv, installed, run  # noqa: E402
@@ -56,18 +57,44 @@ LICENSE_FOLDERS = {"usr/share/licenses", "usr/share/licenses/greet"}
 
 
 def read_package(path, shown):
-    """The package's .PKGINFO, as {field: [values]}, and the paths it installs."""
-    zstd = subprocess.Popen(["zstd", "-dcq", "--", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    """The package's .PKGINFO, as {field: [values]}, and the paths it installs,
+    as pacman reads them. pacman reads a package with libarchive, and so does
+    bsdtar, which writes what it read as a plain tar, and that is what is
+    checked: Python's tar reader, given the package itself, would see other
+    files than pacman where a package is made to differ (a global pax header
+    naming the files after it, a size that int() reads and libarchive does
+    not, such as 0o2000, a header it cannot read, where it ends the archive
+    without a word)."""
+    # libarchive reads other formats than tar too, and some (mtree) name
+    # files on the disk of whoever reads them, which bsdtar would read: the
+    # package must be what makepkg makes, a tar compressed with zstd.
+    with open(path, "rb") as file:
+        magic = file.read(4)
+    with subprocess.Popen(["zstd", "-dcq", "--", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as zstd:
+        first = zstd.stdout.read(512)
+        zstd.kill()
+    try:
+        tarfile.TarInfo.frombuf(first, "utf-8", "surrogateescape")
+    except tarfile.HeaderError:
+        first = b""
+    if magic != b"\x28\xb5\x2f\xfd" or first[257:262] != b"ustar":
+        die(f"{shown} is not a pacman package: not a tar compressed with zstd")
+    # (bsdtar's messages to a file, which cannot fill up as a pipe would and
+    # stop it.)
+    messages = tempfile.TemporaryFile()
+    reader = subprocess.Popen(["bsdtar", "-c", "-P", "-f", "-", "--format", "pax", "@" + path],
+                              stdout=subprocess.PIPE, stderr=messages)
     info, paths, size = None, [], 0
     try:
-        with tarfile.open(fileobj=zstd.stdout, mode="r|") as archive:
+        with tarfile.open(fileobj=reader.stdout, mode="r|") as archive:
             for member in archive:
                 # Each member's size is known before its data is read: a
                 # package that unpacks to more than a release's files ever
-                # are is refused before it is.
+                # are, or holds more headers than they ever do, is refused
+                # before it is read.
                 size += member.size
-                if size > LARGEST:
-                    zstd.kill()
+                if size > LARGEST or archive.offset > LARGEST:
+                    reader.kill()
                     die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
                 if member.name in RECORDS:
                     if not member.isfile():
@@ -87,12 +114,13 @@ def read_package(path, shown):
                         f" {member.uid}:{member.gid}: greet's files are root's, writable by root alone")
                 paths.append(member.name + ("/" if member.isdir() else ""))
     except (tarfile.TarError, UnicodeDecodeError) as error:
-        zstd.kill()
+        reader.kill()
         die(f"{shown} is not a pacman package: {error}")
     finally:
-        zstd.stdout.close()
-    if zstd.wait() != 0 or info is None:
-        die(f"{shown} is not a pacman package: {zstd.stderr.read().decode(errors='replace').strip()[:200] or 'no .PKGINFO'}")
+        reader.stdout.close()
+    if reader.wait() != 0 or info is None:
+        messages.seek(0)
+        die(f"{shown} is not a pacman package: {messages.read(200).decode(errors='replace').strip() or 'no .PKGINFO'}")
     fields = {}
     for line in info.splitlines():
         if line.startswith("#") or not line.strip():

@@ -84,7 +84,7 @@ def read_package(path, shown):
     messages = tempfile.TemporaryFile()
     reader = subprocess.Popen(["bsdtar", "-c", "-P", "-f", "-", "--format", "pax", "@" + path],
                               stdout=subprocess.PIPE, stderr=messages)
-    info, paths, size = None, [], 0
+    info, paths, size, records = None, [], 0, set()
     try:
         with tarfile.open(fileobj=reader.stdout, mode="r|") as archive:
             for member in archive:
@@ -97,6 +97,11 @@ def read_package(path, shown):
                     reader.kill()
                     die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
                 if member.name in RECORDS:
+                    # pacman reads each .PKGINFO there is into one: its
+                    # depend lines, say, add up.
+                    if member.name in records:
+                        die(f"{shown} holds {member.name} twice")
+                    records.add(member.name)
                     if not member.isfile():
                         die(f"{shown}: its {member.name} is not a file")
                     if member.name == ".PKGINFO":

@@ -135,7 +135,13 @@ def read_package(path, shown):
             die(f"{shown}: .PKGINFO: \"{line[:100]}\" is not \"FIELD = VALUE\"")
         if key not in PKGINFO_FIELDS:
             die(f"{shown}: .PKGINFO has {key[:100]}, which greet's packages never have")
-        fields.setdefault(key, []).append(value)
+        # Each field once: greet.db lists a field's values a line each under
+        # its %FIELD%, up to a blank line, so values of a field that greet's
+        # have once ("pkgdesc = %REPLACES%", "pkgdesc = glibc") would be
+        # read as other fields.
+        if key in fields:
+            die(f"{shown}: .PKGINFO has {key} twice, which greet's packages never have")
+        fields[key] = [value]
     for key, wanted in PKGINFO_VALUES.items():
         if fields.get(key, wanted) != wanted:
             die(f"{shown}: .PKGINFO has {key} = {' '.join(fields[key])[:100]}, which greet's packages never have")

@@ -232,6 +232,9 @@ def tree(top, keyring):
     for name in sorted(present):
         if name not in listed:
             die(f"{top}: arch/{name} is there, and arch/SHA256SUMS does not list it")
+        # (A file grown huge, or sparse, is not read for minutes first.)
+        if os.path.getsize(os.path.join(base, name)) > LARGEST:
+            die(f"{top}: arch/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
         if digest(os.path.join(base, name)) != listed[name]:
             die(f"{top}: arch/{name} is not as arch/SHA256SUMS lists it")
     for name in sorted(listed):

@@ -79,8 +79,10 @@ def read_package(path, shown):
         first = b""
     if magic != b"\x28\xb5\x2f\xfd" or first[257:262] != b"ustar":
         die(f"{shown} is not a pacman package: not a tar compressed with zstd")
-    # (bsdtar's messages to a file, which cannot fill up as a pipe would and
-    # stop it.)
+    # bsdtar's messages go to a file, which cannot fill up as a pipe would
+    # and stop it; any is a refusal, since bsdtar leaves out with a warning
+    # what it cannot write as a plain tar (a member of type M, which pacman
+    # installs).
     messages = tempfile.TemporaryFile()
     reader = subprocess.Popen(["bsdtar", "-c", "-P", "-f", "-", "--format", "pax", "@" + path],
                               stdout=subprocess.PIPE, stderr=messages)
@@ -123,9 +125,11 @@ def read_package(path, shown):
         die(f"{shown} is not a pacman package: {error}")
     finally:
         reader.stdout.close()
-    if reader.wait() != 0 or info is None:
-        messages.seek(0)
-        die(f"{shown} is not a pacman package: {messages.read(200).decode(errors='replace').strip() or 'no .PKGINFO'}")
+    status = reader.wait()
+    messages.seek(0)
+    said = messages.read(200).decode(errors="replace").strip()
+    if status != 0 or said or info is None:
+        die(f"{shown} is not a pacman package: {said or 'no .PKGINFO'}")
     fields = {}
     for line in info.splitlines():
         if line.startswith("#") or not line.strip():

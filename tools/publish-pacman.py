@@ -30,7 +30,7 @@ import tarfile
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, die, digest, gpgv, installed, run  # noqa: E402
+from publish import LARGEST, die, digest, gpgv, installed, open_regular, run  # noqa: E402
 
 PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
 DATABASES = ("greet.db", "greet.db.sig", "greet.files", "greet.files.sig")
@@ -65,14 +65,24 @@ def read_package(path, shown):
     naming the files after it, a size that int() reads and libarchive does
     not, such as 0o2000, a header it cannot read, where it ends the archive
     without a word)."""
+    # The package is read once, into a file of this process's own, and
+    # each step below reads that: a package of a tree could be changed
+    # between them.
+    copy = tempfile.TemporaryFile()
+    with open_regular(path, shown) as file:
+        copy.write(file.read(LARGEST + 1))
+    if copy.tell() > LARGEST:
+        die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+    copy.flush()
     # libarchive reads other formats than tar too, and some (mtree) name
     # files on the disk of whoever reads them, which bsdtar would read: the
     # package must be what makepkg makes, a tar compressed with zstd.
-    with open(path, "rb") as file:
-        magic = file.read(4)
-    with subprocess.Popen(["zstd", "-dcq", "--", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as zstd:
+    magic = os.pread(copy.fileno(), 4, 0)
+    os.lseek(copy.fileno(), 0, os.SEEK_SET)
+    with subprocess.Popen(["zstd", "-dcq"], stdin=copy, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as zstd:
         first = zstd.stdout.read(512)
         zstd.kill()
+    os.lseek(copy.fileno(), 0, os.SEEK_SET)
     try:
         tarfile.TarInfo.frombuf(first, "utf-8", "surrogateescape")
     except tarfile.HeaderError:
@@ -84,8 +94,8 @@ def read_package(path, shown):
     # what it cannot write as a plain tar (a member of type M, which pacman
     # installs).
     messages = tempfile.TemporaryFile()
-    reader = subprocess.Popen(["bsdtar", "-c", "-P", "-f", "-", "--format", "pax", "@" + path],
-                              stdout=subprocess.PIPE, stderr=messages)
+    reader = subprocess.Popen(["bsdtar", "-c", "-P", "-f", "-", "--format", "pax", "@-"],
+                              stdin=copy, stdout=subprocess.PIPE, stderr=messages)
     info, paths, size, records = None, [], 0, set()
     try:
         with tarfile.open(fileobj=reader.stdout, mode="r|") as archive:

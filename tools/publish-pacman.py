@@ -27,9 +27,10 @@ import re
 import subprocess
 import sys
 import tarfile
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, die, digest, gpgv, installed, run  # noqa: E402
+from publish import LARGEST, die, digest, gpgv, installed, open_regular, run  # noqa: E402
 
 PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
 DATABASES = ("greet.db", "greet.db.sig", "greet.files", "greet.files.sig")
@@ -56,20 +57,63 @@ LICENSE_FOLDERS = {"usr/share/licenses", "usr/share/licenses/greet"}
 
 
 def read_package(path, shown):
-    """The package's .PKGINFO, as {field: [values]}, and the paths it installs."""
-    zstd = subprocess.Popen(["zstd", "-dcq", "--", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    info, paths, size = None, [], 0
+    """The package's .PKGINFO, as {field: [values]}, and the paths it installs,
+    as pacman reads them. pacman reads a package with libarchive, and so does
+    bsdtar, which writes what it read as a plain tar, and that is what is
+    checked: Python's tar reader, given the package itself, would see other
+    files than pacman where a package is made to differ (a global pax header
+    naming the files after it, a size that int() reads and libarchive does
+    not, such as 0o2000, a header it cannot read, where it ends the archive
+    without a word)."""
+    # The package is read once, into a file of this process's own, and
+    # each step below reads that: a package of a tree could be changed
+    # between them.
+    copy = tempfile.TemporaryFile()
+    with open_regular(path, shown) as file:
+        copy.write(file.read(LARGEST + 1))
+    if copy.tell() > LARGEST:
+        die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+    copy.flush()
+    # libarchive reads other formats than tar too, and some (mtree) name
+    # files on the disk of whoever reads them, which bsdtar would read: the
+    # package must be what makepkg makes, a tar compressed with zstd.
+    magic = os.pread(copy.fileno(), 4, 0)
+    os.lseek(copy.fileno(), 0, os.SEEK_SET)
+    with subprocess.Popen(["zstd", "-dcq"], stdin=copy, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as zstd:
+        first = zstd.stdout.read(512)
+        zstd.kill()
+    os.lseek(copy.fileno(), 0, os.SEEK_SET)
     try:
-        with tarfile.open(fileobj=zstd.stdout, mode="r|") as archive:
+        tarfile.TarInfo.frombuf(first, "utf-8", "surrogateescape")
+    except tarfile.HeaderError:
+        first = b""
+    if magic != b"\x28\xb5\x2f\xfd" or first[257:262] != b"ustar":
+        die(f"{shown} is not a pacman package: not a tar compressed with zstd")
+    # bsdtar's messages go to a file, which cannot fill up as a pipe would
+    # and stop it; any is a refusal, since bsdtar leaves out with a warning
+    # what it cannot write as a plain tar (a member of type M, which pacman
+    # installs).
+    messages = tempfile.TemporaryFile()
+    reader = subprocess.Popen(["bsdtar", "-c", "-P", "-f", "-", "--format", "pax", "@-"],
+                              stdin=copy, stdout=subprocess.PIPE, stderr=messages)
+    info, paths, size, records = None, [], 0, set()
+    try:
+        with tarfile.open(fileobj=reader.stdout, mode="r|") as archive:
             for member in archive:
                 # Each member's size is known before its data is read: a
                 # package that unpacks to more than a release's files ever
-                # are is refused before it is.
+                # are, or holds more headers than they ever do, is refused
+                # before it is read.
                 size += member.size
-                if size > LARGEST:
-                    zstd.kill()
+                if size > LARGEST or archive.offset > LARGEST:
+                    reader.kill()
                     die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
                 if member.name in RECORDS:
+                    # pacman reads each .PKGINFO there is into one: its
+                    # depend lines, say, add up.
+                    if member.name in records:
+                        die(f"{shown} holds {member.name} twice")
+                    records.add(member.name)
                     if not member.isfile():
                         die(f"{shown}: its {member.name} is not a file")
                     if member.name == ".PKGINFO":
@@ -87,12 +131,15 @@ def read_package(path, shown):
                         f" {member.uid}:{member.gid}: greet's files are root's, writable by root alone")
                 paths.append(member.name + ("/" if member.isdir() else ""))
     except (tarfile.TarError, UnicodeDecodeError) as error:
-        zstd.kill()
+        reader.kill()
         die(f"{shown} is not a pacman package: {error}")
     finally:
-        zstd.stdout.close()
-    if zstd.wait() != 0 or info is None:
-        die(f"{shown} is not a pacman package: {zstd.stderr.read().decode(errors='replace').strip()[:200] or 'no .PKGINFO'}")
+        reader.stdout.close()
+    status = reader.wait()
+    messages.seek(0)
+    said = messages.read(200).decode(errors="replace").strip()
+    if status != 0 or said or info is None:
+        die(f"{shown} is not a pacman package: {said or 'no .PKGINFO'}")
     fields = {}
     for line in info.splitlines():
         if line.startswith("#") or not line.strip():
@@ -102,7 +149,13 @@ def read_package(path, shown):
             die(f"{shown}: .PKGINFO: \"{line[:100]}\" is not \"FIELD = VALUE\"")
         if key not in PKGINFO_FIELDS:
             die(f"{shown}: .PKGINFO has {key[:100]}, which greet's packages never have")
-        fields.setdefault(key, []).append(value)
+        # Each field once: greet.db lists a field's values a line each under
+        # its %FIELD%, up to a blank line, so values of a field that greet's
+        # have once ("pkgdesc = %REPLACES%", "pkgdesc = glibc") would be
+        # read as other fields.
+        if key in fields:
+            die(f"{shown}: .PKGINFO has {key} twice, which greet's packages never have")
+        fields[key] = [value]
     for key, wanted in PKGINFO_VALUES.items():
         if fields.get(key, wanted) != wanted:
             die(f"{shown}: .PKGINFO has {key} = {' '.join(fields[key])[:100]}, which greet's packages never have")
@@ -193,6 +246,9 @@ def tree(top, keyring):
     for name in sorted(present):
         if name not in listed:
             die(f"{top}: arch/{name} is there, and arch/SHA256SUMS does not list it")
+        # (A file grown huge, or sparse, is not read for minutes first.)
+        if os.path.getsize(os.path.join(base, name)) > LARGEST:
+            die(f"{top}: arch/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
         if digest(os.path.join(base, name)) != listed[name]:
             die(f"{top}: arch/{name} is not as arch/SHA256SUMS lists it")
     for name in sorted(listed):

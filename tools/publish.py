@@ -182,8 +182,11 @@ def dist(folder, stage, keyring):
         if name in seen:
             die(f"{shown}/SHA256SUMS lists {name} twice")
         seen.add(name)
-        if "/" in name and os.path.islink(os.path.join(folder, name.split("/")[0])):
-            die(f"{shown}/{name.split('/')[0]} is a symbolic link: not a regular folder of the release")
+        # Each folder the name is in, too (aur/greet-bin/ is two deep).
+        parts = name.split("/")
+        for depth in range(1, len(parts)):
+            if os.path.islink(os.path.join(folder, *parts[:depth])):
+                die(f"{shown}/{'/'.join(parts[:depth])} is a symbolic link: not a regular folder of the release")
         target = os.path.join(stage, name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         hashed = hashlib.sha256()

@@ -167,6 +167,8 @@ def package(path, name, version):
     if not match or match.group(1) != version:
         die(f"{name} is not named greet-{version}-1-ARCH.pkg.tar.zst")
     arch = match.group(2)
+    if arch == "any":
+        die(f"{name} is for all architectures, and greet is built for each")
     fields, _ = read_package(path, name)
     for field, wanted in (("pkgname", "greet"), ("pkgver", f"{version}-1"), ("arch", arch)):
         if fields.get(field) != [wanted]:

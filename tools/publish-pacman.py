@@ -30,7 +30,7 @@ import tarfile
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, die, digest, gpgv, installed, open_regular, run  # noqa: E402
+from publish import LARGEST, die, digest, gpgv, installed, open_regular, run, tree_digest  # noqa: E402
 
 PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
 DATABASES = ("greet.db", "greet.db.sig", "greet.files", "greet.files.sig")
@@ -248,10 +248,7 @@ def tree(top, keyring):
     for name in sorted(present):
         if name not in listed:
             die(f"{top}: arch/{name} is there, and arch/SHA256SUMS does not list it")
-        # (A file grown huge, or sparse, is not read for minutes first.)
-        if os.path.getsize(os.path.join(base, name)) > LARGEST:
-            die(f"{top}: arch/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
-        if digest(os.path.join(base, name)) != listed[name]:
+        if tree_digest(os.path.join(base, name), f"{top}: arch/{name}") != listed[name]:
             die(f"{top}: arch/{name} is not as arch/SHA256SUMS lists it")
     for name in sorted(listed):
         if name not in present:

@@ -22,7 +22,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, die, digest, gpgv, installed, run  # noqa: E402
+from publish import die, digest, gpgv, installed, run, tree_digest  # noqa: E402
 
 # The dependencies an RPM of greet has (tools/release makes them): what
 # rpm itself adds (rpmlib(...), the package's own name, "bundled(...)" for
@@ -116,10 +116,7 @@ def tree(top, keyring):
             die(f"{top}: rpm/{name} is not a file tools/publish makes")
         if name not in listed:
             die(f"{top}: rpm/{name} is in the repository, and its primary metadata does not list it")
-        # (A huge or sparse file would be hashed for minutes.)
-        if os.path.getsize(path) > LARGEST:
-            die(f"{top}: rpm/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
-        if digest(path) != listed[name]:
+        if tree_digest(path, f"{top}: rpm/{name}") != listed[name]:
             die(f"{top}: rpm/{name} is not as the primary metadata lists it")
     for name in listed:
         if name not in rpms:

@@ -93,6 +93,15 @@ def digest(path, algorithm="sha256"):
     return hashed.hexdigest()
 
 
+def tree_digest(path, shown):
+    """The SHA-256 of PATH, a file of a tree (SHOWN names it), which is refused
+    when it is larger than a release's files: a file grown huge, or sparse,
+    is not read for minutes first."""
+    if os.path.getsize(path) > LARGEST:
+        die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+    return digest(path)
+
+
 def gpgv(keyring, *arguments):
     """Whether gpgv finds a good signature by a key of KEYRING, and no bad one,
     over ARGUMENTS' data (a signature made by several keys may name others,

@@ -98,12 +98,15 @@ pacman_fresh() {
         { echo "cannot make $pacman_build: another user's release may be using it" >&2; return 1; }
 }
 
-# pacman_folder FOLDER: $pacman_build/FOLDER, for pacman_makepkg, its source
-# folder taken from standard input (a tar), all the current user's (or
-# nobody's).
+# pacman_folder NAME PKGBUILD [SOURCE...]: $pacman_build/NAME, for
+# pacman_makepkg, its source folder holding PKGBUILD (as PKGBUILD) and the
+# SOURCEs, all the current user's (or nobody's).
 pacman_folder() {
-    local folder=$pacman_build/$1
-    mkdir "$folder" "$folder/source" "$folder/work" "$folder/packages" && tar -xf - -C "$folder/source" || return 1
+    local folder=$pacman_build/$1 pkgbuild=$2
+    shift 2
+    mkdir "$folder" "$folder/source" "$folder/work" "$folder/packages" &&
+        cp -- "$pkgbuild" "$folder/source/PKGBUILD" || return 1
+    [ "$#" -eq 0 ] || cp -- "$@" "$folder/source/" || return 1
     [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$folder"
 }
 
@@ -118,8 +121,7 @@ pacman_make() {
     for row in "$@"; do
         read -r arch source _ <<<"$row"
         pacman_pkgbuild greet "$row" >"$dir/PKGBUILD.$arch" &&
-            tar -cf - -C "$dir" --transform "s|^PKGBUILD.$arch\$|PKGBUILD|" "PKGBUILD.$arch" "$source" |
-            pacman_folder "$arch" || return 1
+            pacman_folder "$arch" "$dir/PKGBUILD.$arch" "$dir/$source" || return 1
     done
     for row in "$@"; do
         arch=${row%% *}
@@ -134,7 +136,7 @@ pacman_make() {
 }
 
 pacman_srcinfo() {
-    pacman_fresh && tar -cf - -C "$1" . | pacman_folder srcinfo || return 1
+    pacman_fresh && pacman_folder srcinfo "$1/PKGBUILD" || return 1
     pacman_makepkg "$pacman_build/srcinfo" "$(uname -m)" --printsrcinfo
     rm -rf "$pacman_build"
 }

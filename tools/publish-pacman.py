@@ -49,7 +49,7 @@ FIELDS = [("FILENAME", None), ("NAME", "pkgname"), ("BASE", "pkgbase"), ("VERSIO
 RECORDS = {".PKGINFO", ".BUILDINFO", ".MTREE"}
 PKGINFO_FIELDS = {"pkgname", "pkgbase", "xdata", "pkgver", "pkgdesc", "url", "builddate", "packager", "size",
                   "arch", "license"}
-PKGINFO_VALUES = {"pkgbase": ["greet"], "xdata": ["pkgtype=pkg"]}
+PKGINFO_VALUES = {"pkgbase": "greet", "xdata": "pkgtype=pkg"}
 # The licence, where Arch's packages keep it, beside what every package of
 # greet installs.
 LICENSE = "usr/share/licenses/greet/LICENSE"
@@ -57,7 +57,7 @@ LICENSE_FOLDERS = {"usr/share/licenses", "usr/share/licenses/greet"}
 
 
 def read_package(path, shown):
-    """The package's .PKGINFO, as {field: [values]}, and the paths it installs,
+    """The package's .PKGINFO, as {field: value}, and the paths it installs,
     as pacman reads them. pacman reads a package with libarchive, and so does
     bsdtar, which writes what it read as a plain tar, and that is what is
     checked: Python's tar reader, given the package itself, would see other
@@ -155,10 +155,10 @@ def read_package(path, shown):
         # read as other fields.
         if key in fields:
             die(f"{shown}: .PKGINFO has {key} twice, which greet's packages never have")
-        fields[key] = [value]
+        fields[key] = value
     for key, wanted in PKGINFO_VALUES.items():
         if fields.get(key, wanted) != wanted:
-            die(f"{shown}: .PKGINFO has {key} = {' '.join(fields[key])[:100]}, which greet's packages never have")
+            die(f"{shown}: .PKGINFO has {key} = {fields[key][:100]}, which greet's packages never have")
     return fields, sorted(set(paths))
 
 
@@ -171,8 +171,8 @@ def package(path, name, version):
         die(f"{name} is for all architectures, and greet is built for each")
     fields, _ = read_package(path, name)
     for field, wanted in (("pkgname", "greet"), ("pkgver", f"{version}-1"), ("arch", arch)):
-        if fields.get(field) != [wanted]:
-            die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{' '.join(fields.get(field, []))[:100]}\"")
+        if fields.get(field) != wanted:
+            die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{fields.get(field, '')[:100]}\"")
 
 
 def newest(folder):
@@ -186,13 +186,13 @@ def entry(folder, name):
     """The database's desc of the package NAME in FOLDER, and its files list."""
     path = os.path.join(folder, name)
     fields, paths = read_package(path, name)
-    computed = {"FILENAME": [name], "CSIZE": [str(os.path.getsize(path))], "SHA256SUM": [digest(path)]}
+    computed = {"FILENAME": name, "CSIZE": str(os.path.getsize(path)), "SHA256SUM": digest(path)}
     desc = ""
     for section, field in FIELDS:
-        values = computed[section] if field is None else fields.get(field, [])
-        if values:
-            desc += f"%{section}%\n" + "".join(f"{value}\n" for value in values) + "\n"
-    return f"{fields['pkgname'][0]}-{fields['pkgver'][0]}", desc, "%FILES%\n" + "".join(f"{p}\n" for p in paths)
+        value = computed[section] if field is None else fields.get(field)
+        if value is not None:
+            desc += f"%{section}%\n{value}\n\n"
+    return f"{fields['pkgname']}-{fields['pkgver']}", desc, "%FILES%\n" + "".join(f"{p}\n" for p in paths)
 
 
 def database(members, time):

@@ -3,6 +3,9 @@
 #   . tools/authenticode.sh
 #   authenticode_check             the certificate and key can sign, now
 #   authenticode_sign IN OUT       OUT is IN (an exe, an MSI) signed
+#   authenticode_time              the signing time stated without a time
+#                                  stamp: SOURCE_DATE_EPOCH, or the
+#                                  certificate's start when that is later
 #
 # They read the variables
 #   authenticode        a PKCS#12 file (certificate chain and key), or, with
@@ -10,7 +13,7 @@
 #   authenticode_key    a PKCS#11 URI of the key in a token, reached through
 #                       the module GREET_PKCS11_MODULE
 #   timestamp           the URL of an RFC 3161 time-stamping authority, or
-#                       empty: the signing time is then SOURCE_DATE_EPOCH
+#                       empty: the signing time is then authenticode_time's
 #   homepage            the project's address, which Windows shows with the
 #                       signature
 # and the password of the PKCS#12 file, or the token's PIN, from
@@ -28,6 +31,17 @@ authenticode_certificate() {
     fi
 }
 
+# A certificate issued after the commit still signs it, as at its start (as
+# an OpenPGP key signs as at its creation), so that the same certificate and
+# commit give the same bytes.
+authenticode_time() {
+    local not_before
+    not_before=$(authenticode_certificate 2>/dev/null | openssl x509 -noout -startdate | sed 's/^notBefore=//') &&
+        not_before=$(date -d "$not_before" +%s) || return 1
+    [ "$not_before" -gt "$SOURCE_DATE_EPOCH" ] || not_before=$SOURCE_DATE_EPOCH
+    echo "$not_before"
+}
+
 authenticode_sign() {
     local in=$1 out=$2 key time
     if [ -n "$authenticode_key" ]; then
@@ -38,7 +52,7 @@ authenticode_sign() {
     if [ -n "$timestamp" ]; then
         time=(-ts "$timestamp")
     else
-        time=(-time "$SOURCE_DATE_EPOCH")
+        time=(-time "$(authenticode_time)") || return 1
     fi
     rm -f "$out"
     printf '%s' "$GREET_AUTHENTICODE_PASSWORD" |
@@ -80,7 +94,7 @@ authenticode_check() {
     not_after=$(openssl x509 -noout -enddate <<<"$certificate" | sed 's/^notAfter=//')
     # Valid now, and, with no time stamp, at the time the signature states.
     times=("$(date +%s)")
-    [ -n "$timestamp" ] || times+=("$SOURCE_DATE_EPOCH")
+    [ -n "$timestamp" ] || times+=("$(authenticode_time)")
     for at in "${times[@]}"; do
         if [ "$at" -lt "$(date -d "$not_before" +%s)" ]; then
             echo "the certificate of $subject is not valid yet at $(date -u -d "@$at"): from $not_before" >&2

@@ -192,13 +192,24 @@ def statement(args, records):
     }
 
 
+def key_id(key):
+    """The key's id as securesystemslib computes it from the public key
+    (SSlibKey.from_pem): the SHA-256 of the canonical JSON of its type,
+    scheme and value, the raw public key in hex."""
+    raw = key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    value = {"keytype": "ed25519", "keyval": {"public": raw.hex()}, "scheme": "ed25519"}
+    return hashlib.sha256(json.dumps(value, sort_keys=True, separators=(",", ":")).encode()).hexdigest()
+
+
 def envelope(key, payload):
-    """The DSSE envelope of PAYLOAD, signed over DSSE's pre-authentication encoding."""
+    """The DSSE envelope of PAYLOAD, signed over DSSE's pre-authentication
+    encoding, naming the key: verifiers that pick the key by its id
+    (securesystemslib) need it."""
     kind = PAYLOAD_TYPE.encode()
     pae = b"DSSEv1 %d %s %d %s" % (len(kind), kind, len(payload), payload)
     return {"payloadType": PAYLOAD_TYPE,
             "payload": base64.b64encode(payload).decode(),
-            "signatures": [{"keyid": "", "sig": base64.b64encode(key.sign(pae)).decode()}]}
+            "signatures": [{"keyid": key_id(key), "sig": base64.b64encode(key.sign(pae)).decode()}]}
 
 
 def compact(value):

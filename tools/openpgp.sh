@@ -1,7 +1,10 @@
 # OpenPGP signing with gpg, for tools/release and tools/publish:
 #
 #   . tools/openpgp.sh
-#   openpgp_check KEY             KEY is a secret key of gpg's keyring that can sign
+#   openpgp_check KEY             KEY is a secret key of gpg's keyring that can sign,
+#                                 and the only one KEY names
+#   openpgp_keys LIST KEY         the fingerprints of the keys KEY names, a line
+#                                 each: LIST is --list-secret-keys or --list-keys
 #   openpgp_time EPOCH KEY...     the time to sign at: EPOCH, or the newest
 #                                 creation of KEY's keys when later, never
 #                                 later than now
@@ -28,10 +31,23 @@ if [ -z "${GPG_TTY:-}" ] && tty -s 2>/dev/null; then
     export GPG_TTY
 fi
 
+# A user ID that two keys share (an old key and its successor) names both,
+# and gpg would take either without a word.
+openpgp_keys() {
+    gpg --batch --with-colons "$1" -- "$2" 2>/dev/null |
+        awk -F : '$1 == "pub" || $1 == "sec" { primary = 1; next } primary && $1 == "fpr" { print $10; primary = 0 }'
+}
+
 openpgp_check() {
-    local probe status=0
+    local probe status=0 matched
     if ! gpg --batch --list-secret-keys -- "$1" >/dev/null 2>&1; then
         echo "no secret key $1 in the keyring (${GNUPGHOME:-~/.gnupg}) to sign with" >&2
+        return 1
+    fi
+    matched=$(openpgp_keys --list-secret-keys "$1")
+    if [ "$(grep -c . <<<"$matched")" -gt 1 ]; then
+        echo "$1 names more than one secret key of the keyring: ${matched//$'\n'/ }; give the fingerprint" \
+             "of the one to sign with" >&2
         return 1
     fi
     probe=$(mktemp -d)

@@ -167,7 +167,8 @@ def dist(folder, stage, keyring):
         good, _, log = gpgv(keyring, os.path.join(stage, "SHA256SUMS.asc"), os.path.join(stage, "SHA256SUMS"))
         if not good:
             why = " ".join(line.strip() for line in log.splitlines() if line.startswith("gpgv:"))[:300]
-            die(f"{shown}/SHA256SUMS.asc is not a signature over SHA256SUMS by a release key: {why}")
+            die(f"{shown}/SHA256SUMS.asc is not a signature over SHA256SUMS by a release key (--release-key KEY,"
+                f" or else a --sign key or a key of REPO's keyring package): {why}")
     try:
         lines = sums.decode("utf-8").splitlines()
     except UnicodeDecodeError:

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """What tools/publish takes in and finds, checked before anything of it is used.
 
-  tools/publish.py dist DIST STAGE KEYRING
+  tools/publish.py dist DIST STAGE KEYRING [--unsigned]
       DIST is a release: its SHA256SUMS lists files named as a release names
       its files (RELEASE_FILES below), each a regular file of DIST itself
-      (never a link, a device or a FIFO) with that SHA-256, and where
-      SHA256SUMS.asc is there it is a signature over SHA256SUMS by a key of
-      KEYRING (gpgv). Each listed file is copied into STAGE as it is read and
+      (never a link, a device or a FIFO) with that SHA-256, and
+      SHA256SUMS.asc is a signature over SHA256SUMS by a key of KEYRING
+      (gpgv); with --unsigned, a DIST without SHA256SUMS.asc is taken too. Each listed file is copied into STAGE as it is read and
       hashed, so that what is published is what was checked. Prints the
       release's version.
 
@@ -151,7 +151,7 @@ def read_small(folder, name, stage):
     return data
 
 
-def dist(folder, stage, keyring):
+def dist(folder, stage, keyring, unsigned=None):
     shown = folder
     for part in ("SHA256SUMS",):
         if os.path.islink(os.path.join(folder, part)):
@@ -162,6 +162,11 @@ def dist(folder, stage, keyring):
     # STAGE: DIST could change them meanwhile.
     os.makedirs(stage, exist_ok=True)
     sums = read_small(folder, "SHA256SUMS", stage)
+    # Whoever can change DIST could otherwise delete the one signature that
+    # binds it.
+    if not os.path.lexists(os.path.join(folder, "SHA256SUMS.asc")) and unsigned != "--unsigned":
+        die(f"{shown} has no SHA256SUMS.asc: a release is signed by a release key (tools/release --sign),"
+            " or published with --unsigned-release")
     if os.path.lexists(os.path.join(folder, "SHA256SUMS.asc")):
         read_small(folder, "SHA256SUMS.asc", stage)
         good, _, log = gpgv(keyring, os.path.join(stage, "SHA256SUMS.asc"), os.path.join(stage, "SHA256SUMS"))
@@ -252,14 +257,14 @@ def tree(top):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "dist":
+    if len(argv) in (5, 6) and argv[1] == "dist":
         dist(*argv[2:])
     elif len(argv) == 3 and argv[1] == "tree":
         tree(argv[2])
     elif len(argv) == 3 and argv[1] == "mirror":
         top_and_links(argv[2])
     else:
-        print("usage: tools/publish.py dist DIST STAGE KEYRING | tree TREE | mirror DEST", file=sys.stderr)
+        print("usage: tools/publish.py dist DIST STAGE KEYRING [--unsigned] | tree TREE | mirror DEST", file=sys.stderr)
         sys.exit(2)
 
 

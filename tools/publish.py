@@ -6,7 +6,9 @@
       its files (RELEASE_FILES below), each a regular file of DIST itself
       (never a link, a device or a FIFO) with that SHA-256, and
       SHA256SUMS.asc is a signature over SHA256SUMS by a key of KEYRING
-      (gpgv); with --unsigned, a DIST without SHA256SUMS.asc is taken too. Each listed file is copied into STAGE as it is read and
+      (gpgv); with --unsigned, a DIST without SHA256SUMS.asc is taken too.
+      No file is larger than LARGEST, nor the release than MOST_FILES files
+      and TOTAL bytes. Each listed file is copied into STAGE as it is read and
       hashed, so that what is published is what was checked. Prints the
       release's version.
 
@@ -22,6 +24,7 @@
 
 Each refusal names the input and what is wrong, and exits 1.
 """
+import contextlib
 import hashlib
 import os
 import re
@@ -51,6 +54,11 @@ RELEASE_FILES = [
 # nothing larger is read (a huge or sparse file, or one that grows as it is
 # read, would fill the disk or never end).
 LARGEST = 64 << 20
+# And the most a whole release may be, in files and bytes: a release is a
+# few dozen files of a few MiB in all, and a DIST of many large (sparse)
+# files must not fill the disk it is copied to.
+MOST_FILES = 200
+TOTAL = 256 << 20
 VERSION = r"[0-9]+(\.[0-9]+)*"
 SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
 LINE = re.compile(r"([0-9a-f]{64}) [ *](\S+)")
@@ -189,7 +197,22 @@ def dist(folder, stage, keyring, unsigned=None):
             " (greet-VERSION.tar.gz)")
     version = versions.pop()
     names = [re.compile(pattern.replace("{v}", re.escape(version))) for pattern in RELEASE_FILES]
+    if len(entries) > MOST_FILES:
+        die(f"{shown}/SHA256SUMS lists {len(entries)} files: more than a release's ({MOST_FILES})")
+    # The whole release's size, as DIST says, before any of it is copied;
+    # and as it is copied, since a file can grow meanwhile.
+    listed = 0
+    for _, name in entries:
+        if any(pattern.fullmatch(name) for pattern in names):
+            with contextlib.suppress(OSError):
+                size = os.lstat(os.path.join(folder, name)).st_size
+                if size > LARGEST:
+                    die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
+                listed += size
+    if listed > TOTAL:
+        die(f"{shown} is larger than a release ({TOTAL >> 20} MiB in all): {listed >> 20} MiB")
     seen = set()
+    total = 0
     for digest, name in entries:
         if not any(pattern.fullmatch(name) for pattern in names):
             die(f"{shown}/SHA256SUMS lists {name}, which is not a name of a file of greet {version}'s release")
@@ -215,6 +238,9 @@ def dist(folder, stage, keyring, unsigned=None):
                 copied += len(chunk)
         if copied > LARGEST:
             die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
+        total += copied
+        if total > TOTAL:
+            die(f"{shown} is larger than a release ({TOTAL >> 20} MiB in all), by {name}")
         if hashed.hexdigest() != digest:
             die(f"{shown}/SHA256SUMS does not verify: {name}: the file's SHA-256 is not the one listed")
     print(version)

@@ -146,9 +146,6 @@ def read_package(path, shown):
                     die(f"{shown} installs /{name} with the mode {member.mode & 0o7777:o}, owned by"
                         f" {member.uid}:{member.gid}: greet's files are root's, writable by root alone")
                 paths.append(member.name + ("/" if member.isdir() else ""))
-    except (tarfile.TarError, UnicodeDecodeError) as error:
-        reader.kill()
-        die(f"{shown} is not a pacman package: {error}")
         # Read to the end, bsdtar's last record too: a reader that stops at
         # the archive's end marker closes the pipe while bsdtar still
         # writes, and bsdtar fails by chance ("Write error").
@@ -158,6 +155,9 @@ def read_package(path, shown):
             if chunk.strip(b"\0") or rest > LARGEST:
                 reader.kill()
                 die(f"{shown} is not a pacman package: it holds more after its end")
+    except (tarfile.TarError, UnicodeDecodeError) as error:
+        reader.kill()
+        die(f"{shown} is not a pacman package: {error}")
     finally:
         reader.stdout.close()
     status = reader.wait()

@@ -17,11 +17,14 @@ import gzip
 import hashlib
 import io
 import lzma
+import os
 import re
 import subprocess
+import sys
 from dataclasses import dataclass, field
 
-from publish import LARGEST, die, open_regular
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import LARGEST, die, open_regular  # noqa: E402
 
 # A .deb's ar members, in this order and no other: dpkg reads the first
 # control.tar and data.tar it finds, apt-ftparchive another, so there is

@@ -21,6 +21,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -102,10 +103,18 @@ def _decompress(data, name, shown):
             if len(out) <= LARGEST and (not decompressor.eof or decompressor.unused_data):
                 die(f"{shown}: its {name} is not one whole xz stream")
         elif name.endswith(".zst"):
-            run = subprocess.run(["zstd", "-dcq"], input=data, capture_output=True)
-            if run.returncode != 0:
-                die(f"{shown}: its {name} cannot be read: {run.stderr.decode(errors='replace').strip()[:200]}")
-            out = run.stdout
+            # No more is read of zstd than LARGEST: a few kB can unpack to
+            # terabytes.
+            with tempfile.TemporaryFile() as source:
+                source.write(data)
+                source.seek(0)
+                with subprocess.Popen(["zstd", "-dcq"], stdin=source, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL) as zstd:
+                    out = zstd.stdout.read(LARGEST + 1)
+                    if len(out) > LARGEST:
+                        zstd.kill()
+                    elif zstd.wait() != 0:
+                        die(f"{shown}: its {name} cannot be read by zstd")
         else:
             out = data
     except (OSError, EOFError, lzma.LZMAError) as error:

@@ -24,6 +24,7 @@ REF = re.compile(rf"deb:({NAME}):({ARCH})@({VERSION})")
 # A DLL of Windows itself (KERNEL32.dll, msvcrt.dll), which greet.exe loads
 # from the system and Debian does not ship: nothing to ask the archive.
 SYSTEM_DLL = re.compile(r"windows:[A-Za-z0-9_-]+\.dll")
+LARGEST = 64 << 20
 COMPONENT = re.compile(r"[A-Za-z0-9][A-Za-z0-9+._-]*")
 
 
@@ -39,11 +40,15 @@ def main(path):
         cannot(f"cannot read {path}: {error.strerror}")
     if not stat.S_ISREG(os.fstat(fd).st_mode):
         cannot(f"{path} is not a regular file")
+    # No more is read than an SBOM of a release ever is.
     with os.fdopen(fd, "rb") as file:
-        try:
-            sbom = json.load(file)
-        except (ValueError, UnicodeDecodeError, RecursionError) as error:
-            cannot(f"{path} is not JSON: {error}")
+        data = file.read(LARGEST + 1)
+    if len(data) > LARGEST:
+        cannot(f"{path} is larger than a release's SBOM ever is ({LARGEST >> 20} MiB)")
+    try:
+        sbom = json.loads(data)
+    except (ValueError, UnicodeDecodeError, RecursionError) as error:
+        cannot(f"{path} is not JSON: {error}")
     components = sbom.get("components") if isinstance(sbom, dict) else None
     if not isinstance(components, list):
         cannot(f"{path} is not an SBOM of a release: no components")

@@ -3,10 +3,15 @@
 
   tools/publish-apt.py deb FILE NAME VERSION
       the .deb FILE, published as NAME (greet_VERSION_ARCH.deb), is greet at
-      VERSION for ARCH, and holds nothing but what greet's packages do
+      VERSION for ARCH, and holds nothing but what greet's packages do, as
+      dpkg reads it (tools/readers.py)
   tools/publish-apt.py arches TREE
       each .deb of TREE's pool and its architecture, "ARCH FILE" a line, the
       architecture checked to be a Debian architecture name
+  tools/publish-apt.py index PACKAGES TREE FILE...
+      the Packages index PACKAGES that apt-ftparchive wrote lists each .deb
+      FILE of TREE once, and nothing else, each as the package itself says,
+      field by field
   tools/publish-apt.py tree TREE KEYRING
       TREE's deb/ is what an earlier publish made: InRelease is signed by a
       key of KEYRING and holds Release; every index is as Release lists it;
@@ -19,12 +24,12 @@ import os
 import re
 import subprocess
 import sys
-import tarfile
 
 from debian import deb822
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, die, digest, gpgv, installed, run  # noqa: E402
+from publish import die, digest, gpgv, installed, run  # noqa: E402
+from readers import control_fields, read_deb  # noqa: E402
 
 ARCH = re.compile(r"[a-z0-9][a-z0-9-]*")
 # What a .deb of greet is (tools/release makes them): these control fields
@@ -52,7 +57,8 @@ def deb(path, name, version):
     arch = name[len(f"greet_{version}_"):-len(".deb")]
     if arch == "all":
         die(f"{name} is for all architectures, and greet is built for each")
-    fields = control(path, name)
+    package = read_deb(path, name)
+    fields = dict(package.control)
     for field, value in (("Package", "greet"), ("Version", version), ("Architecture", arch)):
         if fields.get(field) != value:
             die(f"{name} is not greet {version} for {arch}: its {field} is \"{fields.get(field, '')[:100]}\"")
@@ -61,40 +67,41 @@ def deb(path, name, version):
             die(f"{name} has the field {field[:100]}, which greet's packages never have")
         if field in FIELD_VALUES and fields[field] != FIELD_VALUES[field]:
             die(f"{name} has {field} \"{fields[field][:100]}\", which greet's packages never have")
-    for member in members(path, "--ctrl-tarfile", name):
+    for member in package.control_files:
         if member.name not in CONTROL_FILES and member.name != "":
             die(f"{name} holds {member.name[:100]} in its control archive, which greet's packages never do")
     # Files first, so that a refusal names the file rather than its folder.
-    for member in sorted(members(path, "--fsys-tarfile", name), key=lambda member: member.isdir()):
-        shown = "/" + member.name
-        kind = "dir" if member.isdir() else "file" if member.isfile() else None
-        installed(name, shown, kind, member.mode, f"{member.uid}:{member.gid}", "0:0")
+    for member in sorted(package.files, key=lambda member: member.kind == "dir"):
+        installed(name, "/" + member.name, member.kind, member.mode, f"{member.uid}:{member.gid}", "0:0")
 
 
-def members(path, archive, shown):
-    """The members of the .deb PATH's control or data archive (ARCHIVE is
-    dpkg-deb's --ctrl-tarfile or --fsys-tarfile), their names without "./"."""
-    found = []
-    size = 0
-    with subprocess.Popen(["dpkg-deb", archive, "--", path], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL) as run:
-        try:
-            with tarfile.open(fileobj=run.stdout, mode="r|") as archive_file:
-                # Each member's size is known before its data is read: a
-                # package that unpacks to more than a release's files ever
-                # are (a compressed run of zeros) is refused before it is.
-                for member in archive_file:
-                    size += member.size
-                    if size > LARGEST:
-                        die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
-                    found.append(member)
-        except tarfile.TarError as error:
-            die(f"{shown}: its {archive[2:6]} archive cannot be read: {error}")
-    if run.returncode != 0:
-        die(f"{shown}: dpkg-deb {archive} cannot read it")
-    for member in found:
-        member.name = re.sub(r"^\./|^\.$", "", member.name).rstrip("/")
-    return found
+def index(packages, top, *files):
+    """The Packages index PACKAGES, as apt-ftparchive wrote it, holds a stanza
+    for each .deb FILE of TOP (deb/pool/...) and no other, and each says what
+    the package's own control file does, field by field, with the file's
+    name, size and digests: apt-ftparchive reports some errors and exits 0,
+    and reads a package with its own code."""
+    with open(packages, encoding="utf-8") as file:
+        stanzas = [control_fields(text, packages) for text in file.read().split("\n\n") if text.strip()]
+    by_name = {dict(stanza).get("Filename"): stanza for stanza in stanzas}
+    if len(by_name) != len(stanzas) or len(stanzas) != len(files):
+        missing = sorted(set(path[len("deb/"):] for path in files) - set(by_name))
+        die(f"apt-ftparchive's index {os.path.basename(os.path.dirname(packages))}/Packages does not list "
+            f"{' '.join(missing)[:300] or 'each package once'}")
+    for path in files:
+        package = read_deb(os.path.join(top, path), path)
+        stanza = by_name.get(path[len("deb/"):])
+        if stanza is None:
+            die(f"apt-ftparchive's index does not list {path}")
+        wanted = package.control + [("Filename", path[len("deb/"):]), ("Size", str(package.size)),
+                                    ("SHA256", package.sha256)]
+        written = dict(stanza)
+        for field, value in wanted:
+            if written.pop(field, None) != value:
+                die(f"apt-ftparchive's index says another {field} of {path} than the package holds")
+        for field in written:
+            if field not in ("MD5sum", "SHA1", "SHA512", "Description-md5"):
+                die(f"apt-ftparchive's index says {field} of {path}, which the package does not")
 
 
 def pool_debs(top):
@@ -171,10 +178,12 @@ def main(argv):
         deb(*argv[2:])
     elif len(argv) == 3 and argv[1] == "arches":
         arches(argv[2])
+    elif len(argv) >= 4 and argv[1] == "index":
+        index(*argv[2:])
     elif len(argv) == 4 and argv[1] == "tree":
         tree(*argv[2:])
     else:
-        print("usage: tools/publish-apt.py deb FILE NAME VERSION | arches TREE | tree TREE KEYRING", file=sys.stderr)
+        print("usage: tools/publish-apt.py deb FILE NAME VERSION | arches TREE | index PACKAGES TREE FILE... | tree TREE KEYRING", file=sys.stderr)
         sys.exit(2)
 
 

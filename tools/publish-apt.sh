@@ -129,11 +129,18 @@ apt_index() {
     for arch in "${arches[@]}"; do
         index=$dists/main/binary-$arch
         mkdir -p "$index"
+        local -a taken=()
         while read -r _ file; do
             case ${deb_arch[$file]} in
-            "$arch" | all) (cd "$new/deb" && apt-ftparchive packages "${file#deb/}") ;;
+            "$arch" | all) taken+=("$file") ;;
             esac
-        done <"$work/arches" >"$index/Packages" || die "apt-ftparchive packages for $arch"
+        done <"$work/arches"
+        for file in "${taken[@]}"; do
+            (cd "$new/deb" && apt-ftparchive packages "${file#deb/}")
+        done >"$index/Packages" || die "apt-ftparchive packages for $arch"
+        # apt-ftparchive may report an error and exit 0: what it wrote is
+        # checked to list every package, as each package says.
+        /usr/bin/python3 tools/publish-apt.py index "$index/Packages" "$new" "${taken[@]}" || exit 1
         gzip -9nk "$index/Packages"
     done
     arches_list="${arches[*]}"

@@ -53,6 +53,9 @@ PKGINFO_VALUES = {"pkgbase": "greet", "xdata": "pkgtype=pkg"}
 # The licence, where Arch's packages keep it, beside what every package of
 # greet installs.
 LICENSE = "usr/share/licenses/greet/LICENSE"
+# The pax keys bsdtar writes of a member that is a plain file or folder:
+# any other is an extended attribute, ACL or file flag.
+PAX_KEYS = {"path", "linkpath", "size", "uid", "gid", "uname", "gname", "mtime", "atime", "ctime"}
 LICENSE_FOLDERS = {"usr/share/licenses", "usr/share/licenses/greet"}
 
 
@@ -94,7 +97,9 @@ def read_package(path, shown):
     # what it cannot write as a plain tar (a member of type M, which pacman
     # installs).
     messages = tempfile.TemporaryFile()
-    reader = subprocess.Popen(["bsdtar", "-c", "-P", "-f", "-", "--format", "pax", "@-"],
+    # Every extended attribute, ACL and file flag pacman would set is
+    # written out too, as pax keys, and refused below.
+    reader = subprocess.Popen(["bsdtar", "-c", "-P", "--xattrs", "--acls", "--fflags", "-f", "-", "--format", "pax", "@-"],
                               stdin=copy, stdout=subprocess.PIPE, stderr=messages)
     info, paths, size, records = None, [], 0, set()
     try:
@@ -108,6 +113,17 @@ def read_package(path, shown):
                 if size > LARGEST or archive.offset > LARGEST:
                     reader.kill()
                     die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
+                # No extended attribute (a file capability, say, which
+                # pacman sets past any set-ID refusal), ACL or file flag;
+                # and root's by name as well as by number, as pacman takes
+                # the name first.
+                extra = sorted(set(member.pax_headers) - PAX_KEYS)
+                if extra:
+                    die(f"{shown} holds {member.name[:100]} with {extra[0][:100]}, which greet's packages never have"
+                        " (an extended attribute, ACL or file flag)")
+                if (member.uname, member.gname) not in (("root", "root"), ("", "")):
+                    die(f"{shown} installs /{member.name[:100]} owned by {member.uname[:32]}:{member.gname[:32]}:"
+                        " greet's files are root's")
                 if member.name in RECORDS:
                     # pacman reads each .PKGINFO there is into one: its
                     # depend lines, say, add up.
@@ -130,6 +146,15 @@ def read_package(path, shown):
                     die(f"{shown} installs /{name} with the mode {member.mode & 0o7777:o}, owned by"
                         f" {member.uid}:{member.gid}: greet's files are root's, writable by root alone")
                 paths.append(member.name + ("/" if member.isdir() else ""))
+        # Read to the end, bsdtar's last record too: a reader that stops at
+        # the archive's end marker closes the pipe while bsdtar still
+        # writes, and bsdtar fails by chance ("Write error").
+        rest = 0
+        while chunk := reader.stdout.read(1 << 16):
+            rest += len(chunk)
+            if chunk.strip(b"\0") or rest > LARGEST:
+                reader.kill()
+                die(f"{shown} is not a pacman package: it holds more after its end")
     except (tarfile.TarError, UnicodeDecodeError) as error:
         reader.kill()
         die(f"{shown} is not a pacman package: {error}")

@@ -3,7 +3,8 @@
 
   tools/publish-rpm.py rpm FILE NAME VERSION
       the RPM FILE, published as NAME (greet-VERSION-1.ARCH.rpm), is greet
-      at VERSION, release 1, for ARCH, with no epoch, no scriptlets or
+      at VERSION, release 1, for ARCH, its header and payload as their
+      digests say (rpm -K), with no epoch, no scriptlets or
       triggers, no dependencies but rpm's own, and installs what greet does
   tools/publish-rpm.py tree TREE KEYRING
       TREE's rpm/ is what an earlier publish made: repodata/repomd.xml is
@@ -52,6 +53,12 @@ def rpm(path, name, version):
                                   ("greet", version, "1", arch, "(none)")):
         if got != wanted:
             die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{got[:100]}\"")
+    # The header and payload as their digests say (librpm's own check, rpm
+    # -K): what is queried below is then what rpm installs.
+    checked = subprocess.run(["rpm", "-K", "--nosignature", "--", path], capture_output=True, text=True,
+                             errors="replace")
+    if checked.returncode != 0:
+        die(f"{name} is not what its digests say (rpm -K: {checked.stdout.strip()[:200]})")
     scripts = query(path, name, "--scripts", "--triggers", "--filetriggers")
     if scripts.strip():
         die(f"{name} has scriptlets or triggers, which greet's packages never have: {scripts.strip()[:200]}")

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """What tools/publish takes in and finds, checked before anything of it is used.
 
-  tools/publish.py dist DIST STAGE KEYRING
+  tools/publish.py dist DIST STAGE KEYRING [--unsigned]
       DIST is a release: its SHA256SUMS lists files named as a release names
       its files (RELEASE_FILES below), each a regular file of DIST itself
-      (never a link, a device or a FIFO) with that SHA-256, and where
-      SHA256SUMS.asc is there it is a signature over SHA256SUMS by a key of
-      KEYRING (gpgv). Each listed file is copied into STAGE as it is read and
+      (never a link, a device or a FIFO) with that SHA-256, and
+      SHA256SUMS.asc is a signature over SHA256SUMS by a key of KEYRING
+      (gpgv); with --unsigned, a DIST without SHA256SUMS.asc is taken too.
+      No file is larger than LARGEST, nor the release than MOST_FILES files
+      and TOTAL bytes. Each listed file is copied into STAGE as it is read and
       hashed, so that what is published is what was checked. Prints the
       release's version.
 
@@ -22,6 +24,7 @@
 
 Each refusal names the input and what is wrong, and exits 1.
 """
+import contextlib
 import hashlib
 import os
 import re
@@ -51,6 +54,11 @@ RELEASE_FILES = [
 # nothing larger is read (a huge or sparse file, or one that grows as it is
 # read, would fill the disk or never end).
 LARGEST = 64 << 20
+# And the most a whole release may be, in files and bytes: a release is a
+# few dozen files of a few MiB in all, and a DIST of many large (sparse)
+# files must not fill the disk it is copied to.
+MOST_FILES = 200
+TOTAL = 256 << 20
 VERSION = r"[0-9]+(\.[0-9]+)*"
 SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
 LINE = re.compile(r"([0-9a-f]{64}) [ *](\S+)")
@@ -151,7 +159,7 @@ def read_small(folder, name, stage):
     return data
 
 
-def dist(folder, stage, keyring):
+def dist(folder, stage, keyring, unsigned=None):
     shown = folder
     for part in ("SHA256SUMS",):
         if os.path.islink(os.path.join(folder, part)):
@@ -162,6 +170,11 @@ def dist(folder, stage, keyring):
     # STAGE: DIST could change them meanwhile.
     os.makedirs(stage, exist_ok=True)
     sums = read_small(folder, "SHA256SUMS", stage)
+    # Whoever can change DIST could otherwise delete the one signature that
+    # binds it.
+    if not os.path.lexists(os.path.join(folder, "SHA256SUMS.asc")) and unsigned != "--unsigned":
+        die(f"{shown} has no SHA256SUMS.asc: a release is signed by a release key (tools/release --sign),"
+            " or published with --unsigned-release")
     if os.path.lexists(os.path.join(folder, "SHA256SUMS.asc")):
         read_small(folder, "SHA256SUMS.asc", stage)
         good, _, log = gpgv(keyring, os.path.join(stage, "SHA256SUMS.asc"), os.path.join(stage, "SHA256SUMS"))
@@ -185,7 +198,22 @@ def dist(folder, stage, keyring):
             " (greet-VERSION.tar.gz)")
     version = versions.pop()
     names = [re.compile(pattern.replace("{v}", re.escape(version))) for pattern in RELEASE_FILES]
+    if len(entries) > MOST_FILES:
+        die(f"{shown}/SHA256SUMS lists {len(entries)} files: more than a release's ({MOST_FILES})")
+    # The whole release's size, as DIST says, before any of it is copied;
+    # and as it is copied, since a file can grow meanwhile.
+    listed = 0
+    for _, name in entries:
+        if any(pattern.fullmatch(name) for pattern in names):
+            with contextlib.suppress(OSError):
+                size = os.lstat(os.path.join(folder, name)).st_size
+                if size > LARGEST:
+                    die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
+                listed += size
+    if listed > TOTAL:
+        die(f"{shown} is larger than a release ({TOTAL >> 20} MiB in all): {listed >> 20} MiB")
     seen = set()
+    total = 0
     for digest, name in entries:
         if not any(pattern.fullmatch(name) for pattern in names):
             die(f"{shown}/SHA256SUMS lists {name}, which is not a name of a file of greet {version}'s release")
@@ -211,6 +239,9 @@ def dist(folder, stage, keyring):
                 copied += len(chunk)
         if copied > LARGEST:
             die(f"{shown}/{name} is larger than a release's files ({LARGEST >> 20} MiB)")
+        total += copied
+        if total > TOTAL:
+            die(f"{shown} is larger than a release ({TOTAL >> 20} MiB in all), by {name}")
         if hashed.hexdigest() != digest:
             die(f"{shown}/SHA256SUMS does not verify: {name}: the file's SHA-256 is not the one listed")
     print(version)
@@ -253,14 +284,14 @@ def tree(top):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "dist":
+    if len(argv) in (5, 6) and argv[1] == "dist":
         dist(*argv[2:])
     elif len(argv) == 3 and argv[1] == "tree":
         tree(argv[2])
     elif len(argv) == 3 and argv[1] == "mirror":
         top_and_links(argv[2])
     else:
-        print("usage: tools/publish.py dist DIST STAGE KEYRING | tree TREE | mirror DEST", file=sys.stderr)
+        print("usage: tools/publish.py dist DIST STAGE KEYRING [--unsigned] | tree TREE | mirror DEST", file=sys.stderr)
         sys.exit(2)
 
 

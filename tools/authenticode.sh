@@ -52,7 +52,8 @@ authenticode_sign() {
     if [ -n "$timestamp" ]; then
         time=(-ts "$timestamp")
     else
-        time=(-time "$(authenticode_time)") || return 1
+        time=$(authenticode_time) || return 1
+        time=(-time "$time")
     fi
     rm -f "$out"
     printf '%s' "$GREET_AUTHENTICODE_PASSWORD" |
@@ -94,7 +95,10 @@ authenticode_check() {
     not_after=$(openssl x509 -noout -enddate <<<"$certificate" | sed 's/^notAfter=//')
     # Valid now, and, with no time stamp, at the time the signature states.
     times=("$(date +%s)")
-    [ -n "$timestamp" ] || times+=("$(authenticode_time)")
+    if [ -z "$timestamp" ]; then
+        at=$(authenticode_time) || { echo "cannot read the start of the certificate of $subject" >&2; return 1; }
+        times+=("$at")
+    fi
     for at in "${times[@]}"; do
         if [ "$at" -lt "$(date -d "$not_before" +%s)" ]; then
             echo "the certificate of $subject is not valid yet at $(date -u -d "@$at"): from $not_before" >&2

@@ -17,22 +17,18 @@ Each refusal names the file and what differs, and exits 1.
 import gzip
 import os
 import re
-import stat
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from publish import die, digest, gpgv, installed, run, tree_digest  # noqa: E402
+from readers import read_rpm  # noqa: E402
 
-# The dependencies an RPM of greet has (tools/release makes them): what
-# rpm itself adds (rpmlib(...), the package's own name, "bundled(...)" for
-# what the static program holds), and nothing by which it pulls in,
-# removes or takes the place of another package (Requires, Obsoletes,
-# Conflicts, Provides, Supplements, ...). {v} is VERSION-1.
-DEPENDENCIES = [("Requires", "REQUIRENEVRS"), ("Provides", "PROVIDENEVRS"), ("Obsoletes", "OBSOLETENEVRS"),
-                ("Conflicts", "CONFLICTNEVRS"), ("Recommends", "RECOMMENDNEVRS"), ("Suggests", "SUGGESTNEVRS"),
-                ("Supplements", "SUPPLEMENTNEVRS"), ("Enhances", "ENHANCENEVRS")]
+# What an RPM of greet depends on (tools/release makes them): what rpm
+# itself adds (rpmlib(...), the package's own name, "bundled(...)" for what
+# the static program holds), and nothing by which it pulls in, removes or
+# takes the place of another package (Requires, Obsoletes, Conflicts,
+# Provides, Supplements, ...). {v} is VERSION-1.
 ALLOWED = {"Requires": [r"rpmlib\([A-Za-z0-9]+\) <= [0-9.-]+"],
            "Provides": [r"greet = {v}", r"greet\([a-z0-9_-]+\) = {v}", r"bundled\([a-z0-9_+-]+\) = [0-9A-Za-z.+~_-]+"]}
 REPO = "{http://linux.duke.edu/metadata/repo}"
@@ -43,48 +39,20 @@ def rpm(path, name, version):
     arch = name[len(f"greet-{version}-1."):-len(".rpm")]
     if arch in ("noarch", "src", "nosrc"):
         die(f"{name} is for all architectures, and greet is built for each")
-    run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", "--qf",
-                          "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{EPOCH}\\n", "--", path],
-                         capture_output=True, text=True, errors="replace")
-    fields = run.stdout.split("\n")
-    if run.returncode != 0 or len(fields) < 5:
-        die(f"{name} is not an RPM package: {run.stderr.strip()[:200]}")
-    for field, got, wanted in zip(("name", "version", "release", "architecture", "epoch"), fields,
-                                  ("greet", version, "1", arch, "(none)")):
+    package = read_rpm(path, name)
+    for field, got, wanted in (("name", package.name, "greet"), ("version", package.version, version),
+                               ("release", package.release, "1"), ("architecture", package.arch, arch),
+                               ("epoch", package.epoch, "(none)")):
         if got != wanted:
             die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{got[:100]}\"")
-    # The header and payload as their digests say (librpm's own check, rpm
-    # -K): what is queried below is then what rpm installs.
-    checked = subprocess.run(["rpm", "-K", "--nosignature", "--", path], capture_output=True, text=True,
-                             errors="replace")
-    if checked.returncode != 0:
-        die(f"{name} is not what its digests say (rpm -K: {checked.stdout.strip()[:200]})")
-    scripts = query(path, name, "--scripts", "--triggers", "--filetriggers")
-    if scripts.strip():
-        die(f"{name} has scriptlets or triggers, which greet's packages never have: {scripts.strip()[:200]}")
-    for line in query(path, name, "--qf", "".join(f"[{kind} %{{{tag}}}\\n]" for kind, tag in DEPENDENCIES)).splitlines():
-        kind, _, what = line.partition(" ")
+    if package.scripts.strip():
+        die(f"{name} has scriptlets or triggers, which greet's packages never have: {package.scripts.strip()[:200]}")
+    for kind, what in package.dependencies:
         if not any(re.fullmatch(pattern.format(v=re.escape(f"{version}-1")), what)
                    for pattern in ALLOWED.get(kind, [])):
             die(f"{name} has {kind}: {what[:100]}, which greet's packages never have")
-    for line in query(path, name, "--qf", "[%{FILENAMES}\\t%{FILEMODES}\\t%{FILEUSERNAME}:%{FILEGROUPNAME}"
-                      "\\t%{FILECAPS}\\n]").splitlines():
-        parts = line.split("\t")
-        if len(parts) != 4 or not parts[1].isdigit():
-            die(f"{name} installs a file whose name rpm cannot list plainly: {line[:100]}")
-        path_name, mode, owner, caps = parts[0], int(parts[1]), parts[2], parts[3]
-        kind = "dir" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else None
-        installed(name, path_name, kind, mode, owner, "root:root")
-        if caps not in ("", "(none)"):
-            die(f"{name} installs {path_name} with the capabilities {caps[:100]}, which greet's never have")
-
-
-def query(path, name, *options):
-    run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", *options, "--", path],
-                         capture_output=True, text=True, errors="replace")
-    if run.returncode != 0:
-        die(f"{name} is not an RPM package: {run.stderr.strip()[:200]}")
-    return run.stdout
+    for member in package.files:
+        installed(name, member.name, member.kind, member.mode, f"{member.uname}:{member.gname}", "root:root")
 
 
 def tree(top, keyring):

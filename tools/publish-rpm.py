@@ -6,6 +6,11 @@
       at VERSION, release 1, for ARCH, its header and payload as their
       digests say (rpm -K), with no epoch, no scriptlets or
       triggers, no dependencies but rpm's own, and installs what greet does
+  tools/publish-rpm.py index FOLDER FILE...
+      the primary metadata createrepo_c wrote in FOLDER/repodata lists each
+      RPM FILE of FOLDER once, and nothing else, each with the name,
+      version, release, architecture, size, SHA-256 and location the
+      package itself has
   tools/publish-rpm.py tree TREE KEYRING
       TREE's rpm/ is what an earlier publish made: repodata/repomd.xml is
       signed (repomd.xml.asc) by a key of KEYRING; every metadata file it
@@ -17,22 +22,19 @@ Each refusal names the file and what differs, and exits 1.
 import gzip
 import os
 import re
-import stat
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import die, digest, gpgv, installed, run, tree_digest  # noqa: E402
+from publish import LARGEST, die, digest, gpgv, installed, run, tree_digest  # noqa: E402
+from readers import read_rpm  # noqa: E402
 
-# The dependencies an RPM of greet has (tools/release makes them): what
-# rpm itself adds (rpmlib(...), the package's own name, "bundled(...)" for
-# what the static program holds), and nothing by which it pulls in,
-# removes or takes the place of another package (Requires, Obsoletes,
-# Conflicts, Provides, Supplements, ...). {v} is VERSION-1.
-DEPENDENCIES = [("Requires", "REQUIRENEVRS"), ("Provides", "PROVIDENEVRS"), ("Obsoletes", "OBSOLETENEVRS"),
-                ("Conflicts", "CONFLICTNEVRS"), ("Recommends", "RECOMMENDNEVRS"), ("Suggests", "SUGGESTNEVRS"),
-                ("Supplements", "SUPPLEMENTNEVRS"), ("Enhances", "ENHANCENEVRS")]
+# What an RPM of greet depends on (tools/release makes them): what rpm
+# itself adds (rpmlib(...), the package's own name, "bundled(...)" for what
+# the static program holds), and nothing by which it pulls in, removes or
+# takes the place of another package (Requires, Obsoletes, Conflicts,
+# Provides, Supplements, ...). {v} is VERSION-1.
 ALLOWED = {"Requires": [r"rpmlib\([A-Za-z0-9]+\) <= [0-9.-]+"],
            "Provides": [r"greet = {v}", r"greet\([a-z0-9_-]+\) = {v}", r"bundled\([a-z0-9_+-]+\) = [0-9A-Za-z.+~_-]+"]}
 REPO = "{http://linux.duke.edu/metadata/repo}"
@@ -43,48 +45,81 @@ def rpm(path, name, version):
     arch = name[len(f"greet-{version}-1."):-len(".rpm")]
     if arch in ("noarch", "src", "nosrc"):
         die(f"{name} is for all architectures, and greet is built for each")
-    run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", "--qf",
-                          "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{EPOCH}\\n", "--", path],
-                         capture_output=True, text=True, errors="replace")
-    fields = run.stdout.split("\n")
-    if run.returncode != 0 or len(fields) < 5:
-        die(f"{name} is not an RPM package: {run.stderr.strip()[:200]}")
-    for field, got, wanted in zip(("name", "version", "release", "architecture", "epoch"), fields,
-                                  ("greet", version, "1", arch, "(none)")):
+    package = read_rpm(path, name)
+    for field, got, wanted in (("name", package.name, "greet"), ("version", package.version, version),
+                               ("release", package.release, "1"), ("architecture", package.arch, arch),
+                               ("epoch", package.epoch, "(none)")):
         if got != wanted:
             die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{got[:100]}\"")
-    # The header and payload as their digests say (librpm's own check, rpm
-    # -K): what is queried below is then what rpm installs.
-    checked = subprocess.run(["rpm", "-K", "--nosignature", "--", path], capture_output=True, text=True,
-                             errors="replace")
-    if checked.returncode != 0:
-        die(f"{name} is not what its digests say (rpm -K: {checked.stdout.strip()[:200]})")
-    scripts = query(path, name, "--scripts", "--triggers", "--filetriggers")
-    if scripts.strip():
-        die(f"{name} has scriptlets or triggers, which greet's packages never have: {scripts.strip()[:200]}")
-    for line in query(path, name, "--qf", "".join(f"[{kind} %{{{tag}}}\\n]" for kind, tag in DEPENDENCIES)).splitlines():
-        kind, _, what = line.partition(" ")
+    if package.scripts.strip():
+        die(f"{name} has scriptlets or triggers, which greet's packages never have: {package.scripts.strip()[:200]}")
+    for kind, what in package.dependencies:
         if not any(re.fullmatch(pattern.format(v=re.escape(f"{version}-1")), what)
                    for pattern in ALLOWED.get(kind, [])):
             die(f"{name} has {kind}: {what[:100]}, which greet's packages never have")
-    for line in query(path, name, "--qf", "[%{FILENAMES}\\t%{FILEMODES}\\t%{FILEUSERNAME}:%{FILEGROUPNAME}"
-                      "\\t%{FILECAPS}\\n]").splitlines():
-        parts = line.split("\t")
-        if len(parts) != 4 or not parts[1].isdigit():
-            die(f"{name} installs a file whose name rpm cannot list plainly: {line[:100]}")
-        path_name, mode, owner, caps = parts[0], int(parts[1]), parts[2], parts[3]
-        kind = "dir" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else None
-        installed(name, path_name, kind, mode, owner, "root:root")
-        if caps not in ("", "(none)"):
-            die(f"{name} installs {path_name} with the capabilities {caps[:100]}, which greet's never have")
+    for member in package.files:
+        installed(name, member.name, member.kind, member.mode, f"{member.uname}:{member.gname}", "root:root")
 
 
-def query(path, name, *options):
-    run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", *options, "--", path],
-                         capture_output=True, text=True, errors="replace")
-    if run.returncode != 0:
-        die(f"{name} is not an RPM package: {run.stderr.strip()[:200]}")
-    return run.stdout
+def primary_packages(folder):
+    """The packages of the primary metadata repomd.xml names in FOLDER's
+    repodata/, however createrepo_c compressed it, read no further than a
+    release's size."""
+    repomd = os.path.join(folder, "repodata", "repomd.xml")
+    hrefs = [data.find(f"{REPO}location").get("href", "") for data in ET.parse(repomd).getroot().iter(f"{REPO}data")
+             if data.get("type") == "primary"]
+    if len(hrefs) != 1 or not re.fullmatch(r"repodata/[^/]+-primary\.xml(\.gz|\.zst)?", hrefs[0]):
+        die(f"createrepo_c's repomd.xml names no primary metadata, or more than one: {' '.join(hrefs)[:200]}")
+    path = os.path.join(folder, hrefs[0])
+    if path.endswith(".gz"):
+        with gzip.open(path) as file:
+            data = file.read(LARGEST + 1)
+    elif path.endswith(".zst"):
+        with open(path, "rb") as source, subprocess.Popen(["zstd", "-dcq"], stdin=source, stdout=subprocess.PIPE,
+                                                          stderr=subprocess.DEVNULL) as zstd:
+            data = zstd.stdout.read(LARGEST + 1)
+            zstd.kill()
+    else:
+        with open(path, "rb") as file:
+            data = file.read(LARGEST + 1)
+    if len(data) > LARGEST:
+        die(f"createrepo_c's {hrefs[0]} is larger than a release's files ({LARGEST >> 20} MiB)")
+    return ET.fromstring(data).iter(f"{COMMON}package")
+
+
+def index(folder, *files):
+    """The primary metadata createrepo_c wrote in FOLDER lists each RPM FILE
+    of FOLDER once and no other, and each as librpm reads the package
+    (tools/readers.py): createrepo_c reads a package with its own code, and
+    what it wrote is what dnf and zypper install from."""
+    listed = {}
+    for package in primary_packages(folder):
+        version = package.find(f"{COMMON}version")
+        checksum = package.find(f"{COMMON}checksum")
+        location = package.find(f"{COMMON}location")
+        size = package.find(f"{COMMON}size")
+        if None in (version, checksum, location, size):
+            die("createrepo_c's primary metadata lists a package without its version, checksum, size or location")
+        name = location.get("href", "")
+        if name in listed:
+            die(f"createrepo_c's primary metadata lists {name[:100]} twice")
+        listed[name] = {"name": package.findtext(f"{COMMON}name"), "epoch": version.get("epoch"),
+                        "version": version.get("ver"), "release": version.get("rel"),
+                        "architecture": package.findtext(f"{COMMON}arch"),
+                        "checksum": (checksum.get("type"), checksum.text), "size": size.get("package")}
+    for name in files:
+        package = read_rpm(os.path.join(folder, name), name)
+        written = listed.pop(name, None)
+        if written is None:
+            die(f"createrepo_c's primary metadata does not list {name}")
+        wanted = {"name": package.name, "epoch": "0" if package.epoch == "(none)" else package.epoch,
+                  "version": package.version, "release": package.release, "architecture": package.arch,
+                  "checksum": ("sha256", package.sha256), "size": str(package.size)}
+        for field, value in wanted.items():
+            if written[field] != value:
+                die(f"createrepo_c's primary metadata says another {field} of {name} than the package holds")
+    for name in listed:
+        die(f"createrepo_c's primary metadata lists {name[:100]}, which the publish did not take")
 
 
 def tree(top, keyring):
@@ -141,10 +176,13 @@ def tree(top, keyring):
 def main(argv):
     if len(argv) == 5 and argv[1] == "rpm":
         rpm(*argv[2:])
+    elif len(argv) >= 3 and argv[1] == "index":
+        index(*argv[2:])
     elif len(argv) == 4 and argv[1] == "tree":
         tree(*argv[2:])
     else:
-        print("usage: tools/publish-rpm.py rpm FILE NAME VERSION | tree TREE KEYRING", file=sys.stderr)
+        print("usage: tools/publish-rpm.py rpm FILE NAME VERSION | index FOLDER FILE... | tree TREE KEYRING",
+              file=sys.stderr)
         sys.exit(2)
 
 

@@ -8,7 +8,8 @@
 #                               be greet VERSION-1 for its name's
 #                               architecture, into the new tree (or the same
 #                               header and payload there already)
-#   rpm_index                   every RPM signed, the metadata made afresh,
+#   rpm_index                   every RPM signed, the metadata made afresh
+#                               and checked to list each RPM as it is,
 #                               repomd.xml signed, and the keys beside it
 #   rpm_hashed                  the hashed files (repodata/), a line each
 #
@@ -60,6 +61,9 @@ rpm_index() {
     done
     createrepo_c --quiet --no-database --general-compress-type=gz --revision "$time" --set-timestamp-to-revision \
         "${hints[@]}" "$new/rpm" >"$work/createrepo.log" 2>&1 || { cat "$work/createrepo.log" >&2; die "createrepo_c"; }
+    # createrepo_c reads each RPM with its own code: what it wrote is checked
+    # to list every RPM, as librpm reads each.
+    /usr/bin/python3 tools/publish-rpm.py index "$new/rpm" "${all_rpms[@]}" || exit 1
     for i in "${!fingerprints[@]}"; do
         export_keys --armor -- "${fingerprints[$i]}" >"$new/rpm/repodata/${key_files[$i]}"
     done

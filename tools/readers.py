@@ -1,10 +1,20 @@
 """Packages read as their installers read them, for whatever signs or
-publishes them (tools/publish-apt.py):
+publishes them (tools/publish-apt.py, tools/publish-rpm.py,
+tools/publish-pacman.py):
 
   read_deb(path, shown)
       the .deb PATH (SHOWN names it in messages) read whole, as dpkg reads
       it, and refused unless it is in the form dpkg-deb and CPack write:
       returns a Deb, what it holds; any other form is refused, naming it.
+  read_rpm(path, shown)
+      the RPM PATH read by librpm (rpm's query formats), its header and
+      payload checked against their digests (rpm -K) and no file
+      capabilities: returns an Rpm, what it holds, or refuses it.
+  read_pacman(path, shown)
+      the pacman package PATH read as libarchive reads it, every pax key
+      (bsdtar --xattrs), and any extended attribute, ACL or file flag
+      refused: returns its .PKGINFO as {field: value} and the paths it
+      installs.
 
 A reader here reads every byte of a package and parses every field of it
 strictly: a field that does not parse, a header kind the project's packages
@@ -20,12 +30,14 @@ import lzma
 import os
 import re
 import subprocess
+import stat
 import sys
+import tarfile
 import tempfile
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import LARGEST, die, open_regular  # noqa: E402
+from publish import LARGEST, die, installed, open_regular  # noqa: E402
 
 # A .deb's ar members, in this order and no other: dpkg reads the first
 # control.tar and data.tar it finds, apt-ftparchive another, so there is
@@ -290,3 +302,219 @@ def read_deb(path, shown):
     if dpkg_fields != deb.control:
         die(f"{shown}: dpkg-deb reads other control fields in it than its control file holds")
     return deb
+
+
+# What tools/release's packages hold beside greet's files: makepkg's records,
+# and in .PKGINFO these fields alone (no install scriptlet, no dependency, no
+# package it provides, replaces or conflicts with, no backup file).
+RECORDS = {".PKGINFO", ".BUILDINFO", ".MTREE"}
+PKGINFO_FIELDS = {"pkgname", "pkgbase", "xdata", "pkgver", "pkgdesc", "url", "builddate", "packager", "size",
+                  "arch", "license"}
+PKGINFO_VALUES = {"pkgbase": "greet", "xdata": "pkgtype=pkg"}
+# The licence, where Arch's packages keep it, beside what every package of
+# greet installs.
+LICENSE = "usr/share/licenses/greet/LICENSE"
+# The pax keys bsdtar writes of a member that is a plain file or folder:
+# any other is an extended attribute, ACL or file flag.
+PAX_KEYS = {"path", "linkpath", "size", "uid", "gid", "uname", "gname", "mtime", "atime", "ctime"}
+LICENSE_FOLDERS = {"usr/share/licenses", "usr/share/licenses/greet"}
+
+
+def read_pacman(path, shown):
+    """The package's .PKGINFO, as {field: value}, and the paths it installs,
+    as pacman reads them. pacman reads a package with libarchive, and so does
+    bsdtar, which writes what it read as a plain tar, and that is what is
+    checked: Python's tar reader, given the package itself, would see other
+    files than pacman where a package is made to differ (a global pax header
+    naming the files after it, a size that int() reads and libarchive does
+    not, such as 0o2000, a header it cannot read, where it ends the archive
+    without a word)."""
+    # The package is read once, into a file of this process's own, and
+    # each step below reads that: a package of a tree could be changed
+    # between them.
+    copy = tempfile.TemporaryFile()
+    with open_regular(path, shown) as file:
+        copy.write(file.read(LARGEST + 1))
+    if copy.tell() > LARGEST:
+        die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+    copy.flush()
+    # libarchive reads other formats than tar too, and some (mtree) name
+    # files on the disk of whoever reads them, which bsdtar would read: the
+    # package must be what makepkg makes, a tar compressed with zstd.
+    magic = os.pread(copy.fileno(), 4, 0)
+    os.lseek(copy.fileno(), 0, os.SEEK_SET)
+    with subprocess.Popen(["zstd", "-dcq"], stdin=copy, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as zstd:
+        first = zstd.stdout.read(512)
+        zstd.kill()
+    os.lseek(copy.fileno(), 0, os.SEEK_SET)
+    try:
+        tarfile.TarInfo.frombuf(first, "utf-8", "surrogateescape")
+    except tarfile.HeaderError:
+        first = b""
+    if magic != b"\x28\xb5\x2f\xfd" or first[257:262] != b"ustar":
+        die(f"{shown} is not a pacman package: not a tar compressed with zstd")
+    # bsdtar's messages go to a file, which cannot fill up as a pipe would
+    # and stop it; any is a refusal, since bsdtar leaves out with a warning
+    # what it cannot write as a plain tar (a member of type M, which pacman
+    # installs).
+    messages = tempfile.TemporaryFile()
+    # Every extended attribute, ACL and file flag pacman would set is
+    # written out too, as pax keys, and refused below.
+    reader = subprocess.Popen(["bsdtar", "-c", "-P", "--xattrs", "--acls", "--fflags", "-f", "-", "--format", "pax", "@-"],
+                              stdin=copy, stdout=subprocess.PIPE, stderr=messages)
+    info, paths, size, records = None, [], 0, set()
+    try:
+        with tarfile.open(fileobj=reader.stdout, mode="r|") as archive:
+            for member in archive:
+                # Each member's size is known before its data is read: a
+                # package that unpacks to more than a release's files ever
+                # are, or holds more headers than they ever do, is refused
+                # before it is read.
+                size += member.size
+                if size > LARGEST or archive.offset > LARGEST:
+                    reader.kill()
+                    die(f"{shown} installs more than greet's packages do: over {LARGEST >> 20} MiB")
+                # No extended attribute (a file capability, say, which
+                # pacman sets past any set-ID refusal), ACL or file flag;
+                # and root's by name as well as by number, as pacman takes
+                # the name first.
+                extra = sorted(set(member.pax_headers) - PAX_KEYS)
+                if extra:
+                    die(f"{shown} holds {member.name[:100]} with {extra[0][:100]}, which greet's packages never have"
+                        " (an extended attribute, ACL or file flag)")
+                if (member.uname, member.gname) not in (("root", "root"), ("", "")):
+                    die(f"{shown} installs /{member.name[:100]} owned by {member.uname[:32]}:{member.gname[:32]}:"
+                        " greet's files are root's")
+                if member.name in RECORDS:
+                    # pacman reads each .PKGINFO there is into one: its
+                    # depend lines, say, add up.
+                    if member.name in records:
+                        die(f"{shown} holds {member.name} twice")
+                    records.add(member.name)
+                    if not member.isfile():
+                        die(f"{shown}: its {member.name} is not a file")
+                    if member.name == ".PKGINFO":
+                        info = archive.extractfile(member).read().decode("utf-8")
+                    continue
+                if member.name.startswith("."):
+                    die(f"{shown} holds {member.name[:100]}, which greet's packages never do"
+                        " (an install scriptlet, say)")
+                name = member.name.rstrip("/")
+                kind = "dir" if member.isdir() else "file" if member.isfile() else None
+                if not (kind == "file" and name == LICENSE or kind == "dir" and name in LICENSE_FOLDERS):
+                    installed(shown, "/" + name, kind, member.mode, f"{member.uid}:{member.gid}", "0:0")
+                elif member.mode & 0o7022 or (member.uid, member.gid) != (0, 0):
+                    die(f"{shown} installs /{name} with the mode {member.mode & 0o7777:o}, owned by"
+                        f" {member.uid}:{member.gid}: greet's files are root's, writable by root alone")
+                paths.append(member.name + ("/" if member.isdir() else ""))
+        # Read to the end, bsdtar's last record too: a reader that stops at
+        # the archive's end marker closes the pipe while bsdtar still
+        # writes, and bsdtar fails by chance ("Write error").
+        rest = 0
+        while chunk := reader.stdout.read(1 << 16):
+            rest += len(chunk)
+            if chunk.strip(b"\0") or rest > LARGEST:
+                reader.kill()
+                die(f"{shown} is not a pacman package: it holds more after its end")
+    except (tarfile.TarError, UnicodeDecodeError) as error:
+        reader.kill()
+        die(f"{shown} is not a pacman package: {error}")
+    finally:
+        reader.stdout.close()
+    status = reader.wait()
+    messages.seek(0)
+    said = messages.read(200).decode(errors="replace").strip()
+    if status != 0 or said or info is None:
+        die(f"{shown} is not a pacman package: {said or 'no .PKGINFO'}")
+    fields = {}
+    for line in info.splitlines():
+        if line.startswith("#") or not line.strip():
+            continue
+        key, separator, value = line.partition(" = ")
+        if not separator:
+            die(f"{shown}: .PKGINFO: \"{line[:100]}\" is not \"FIELD = VALUE\"")
+        if key not in PKGINFO_FIELDS:
+            die(f"{shown}: .PKGINFO has {key[:100]}, which greet's packages never have")
+        # Each field once: greet.db lists a field's values a line each under
+        # its %FIELD%, up to a blank line, so values of a field that greet's
+        # have once ("pkgdesc = %REPLACES%", "pkgdesc = glibc") would be
+        # read as other fields.
+        if key in fields:
+            die(f"{shown}: .PKGINFO has {key} twice, which greet's packages never have")
+        fields[key] = value
+    for key, wanted in PKGINFO_VALUES.items():
+        if fields.get(key, wanted) != wanted:
+            die(f"{shown}: .PKGINFO has {key} = {fields[key][:100]}, which greet's packages never have")
+    return fields, sorted(set(paths))
+
+
+# The dependencies rpm lists of a package, by kind, and the query tag of
+# each.
+RPM_DEPENDENCIES = [("Requires", "REQUIRENEVRS"), ("Provides", "PROVIDENEVRS"), ("Obsoletes", "OBSOLETENEVRS"),
+                    ("Conflicts", "CONFLICTNEVRS"), ("Recommends", "RECOMMENDNEVRS"),
+                    ("Suggests", "SUGGESTNEVRS"), ("Supplements", "SUPPLEMENTNEVRS"), ("Enhances", "ENHANCENEVRS")]
+
+
+@dataclass
+class Rpm:
+    name: str
+    version: str
+    release: str
+    arch: str
+    epoch: str  # "(none)" where it has none
+    scripts: str  # every scriptlet and trigger, as rpm --scripts --triggers --filetriggers lists them
+    dependencies: list  # [(kind, "NAME OP EVR")], kind one of RPM_DEPENDENCIES
+    files: list  # [Member] (name absolute, uid and gid 0, size 0: rpm lists owners by name)
+    sha256: str = ""
+    size: int = 0
+
+
+def _rpm_query(path, shown, *options):
+    run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", *options, "--", path],
+                         capture_output=True, text=True, errors="replace")
+    if run.returncode != 0:
+        die(f"{shown} is not an RPM package: {run.stderr.strip()[:200]}")
+    return run.stdout
+
+
+def read_rpm(path, shown):
+    """The RPM PATH as librpm reads it (rpm's query formats), its header and
+    payload as their digests say and no file with capabilities: an Rpm, or a
+    refusal naming SHOWN. The package is read once, into a file of this
+    process's own, and rpm reads that copy alone."""
+    with tempfile.NamedTemporaryFile(suffix=".rpm") as copy:
+        with open_regular(path, shown) as file:
+            data = file.read(LARGEST + 1)
+        if len(data) > LARGEST:
+            die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+        copy.write(data)
+        copy.flush()
+        run = subprocess.run(["rpm", "-qp", "--nosignature", "--nodigest", "--qf",
+                              "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{EPOCH}\\n", "--", copy.name],
+                             capture_output=True, text=True, errors="replace")
+        fields = run.stdout.split("\n")
+        if run.returncode != 0 or len(fields) < 5:
+            die(f"{shown} is not an RPM package: {run.stderr.strip()[:200]}")
+        # The header and payload as their digests say (librpm's own check,
+        # rpm -K): what is queried below is then what rpm installs.
+        checked = subprocess.run(["rpm", "-K", "--nosignature", "--", copy.name], capture_output=True, text=True,
+                                 errors="replace")
+        if checked.returncode != 0:
+            die(f"{shown} is not what its digests say (rpm -K: {checked.stdout.strip()[:200]})")
+        package = Rpm(*fields[:5], _rpm_query(copy.name, shown, "--scripts", "--triggers", "--filetriggers"), [], [],
+                      hashlib.sha256(data).hexdigest(), len(data))
+        query = "".join(f"[{kind} %{{{tag}}}\\n]" for kind, tag in RPM_DEPENDENCIES)
+        for line in _rpm_query(copy.name, shown, "--qf", query).splitlines():
+            kind, _, what = line.partition(" ")
+            package.dependencies.append((kind, what))
+        for line in _rpm_query(copy.name, shown, "--qf", "[%{FILENAMES}\\t%{FILEMODES}\\t%{FILEUSERNAME}"
+                               "\\t%{FILEGROUPNAME}\\t%{FILECAPS}\\n]").splitlines():
+            parts = line.split("\t")
+            if len(parts) != 5 or not parts[1].isdigit():
+                die(f"{shown} installs a file whose name rpm cannot list plainly: {line[:100]}")
+            name, mode, uname, gname, caps = parts[0], int(parts[1]), parts[2], parts[3], parts[4]
+            if caps not in ("", "(none)"):
+                die(f"{shown} installs {name} with the capabilities {caps[:100]}, which greet's never have")
+            kind = "dir" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else None
+            package.files.append(Member(name, kind, mode, 0, 0, uname, gname, 0))
+    return package

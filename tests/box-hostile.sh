@@ -109,6 +109,18 @@ try "a terminal's descriptor (/proc/PID/fd, pidfd_getfd)" perl -MPOSIX -e '
     }
     exit !$ok' "$(printf "$escapes")"
 
+# The session keyring (keyctl 250: KEYCTL_SEARCH 10 of the session's, -3,
+# then KEYCTL_READ 11): the caller's secret; and a key added (add_key 248),
+# which must stay the box's own.
+# (perl's syscall takes strings it may write: variables, not literals.)
+try "the caller's session keyring" perl -e '
+    my ($type, $name, $buffer) = ("user", "greet-box-check-secret", "\0" x 256);
+    my $id = syscall(250, 10, -3, $type, $name, 0);
+    exit !($id > 0 && syscall(250, 11, $id, $buffer, 256) > 0)'
+perl -e 'my ($type, $name, $value) = ("user", "greet-box-hostile", "planted");
+    exit !(syscall(248, $type, $name, $value, 7, -3) > 0)' &&
+    report "a key in the session keyring" "added (in the box's own)"
+
 # /dev/shm, which must be the box's own.
 echo planted >"/dev/shm/$shm" && report "a file in /dev/shm" "written (in the box's own)"
 echo "hostile: done"

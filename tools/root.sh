@@ -46,7 +46,8 @@
 # pivoted into, with the machine's file system detached; a /dev of its own of
 # null, zero, full, random, urandom and tty, a private devpts, /dev/shm and
 # /tmp as tmpfs; no descriptor beyond standard input, output and error; a
-# session of its own (setsid), so no terminal is the box's; and the command as
+# session of its own (setsid), so no terminal is the box's; an empty session
+# keyring of its own; and the command as
 # the unprivileged 'builder', with no capabilities and no_new_privs, who
 # cannot change the root's system files. With --exchange DIR, DIR/to-host is
 # the box's /exchange/to-host, and DIR/from-host its /exchange/from-host,
@@ -99,10 +100,22 @@ root_ids() {
     awk -F : -v name="$(id -un)" -v id="$(id -u)" '($1 == name || $1 == id) && $3 > 0 { print $2 ",0," $3; exit }' "$1"
 }
 
+# An empty session keyring of its own for every process of a root, joined
+# (keyctl's KEYCTL_JOIN_SESSION_KEYRING) before COMMAND runs: the caller's,
+# which login and su -l make, may hold secrets, and what a box adds there
+# ends with it.
+root_keyring='import ctypes, os, sys
+long = ctypes.c_long
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.syscall(long(250), long(1), ctypes.c_void_p(None)) < 0:
+    sys.exit("cannot join a session keyring of its own: " + os.strerror(ctypes.get_errno()))
+os.execvp(sys.argv[1], sys.argv[1:])'
+
 root_ns() {
     local namespaces=()
     while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
-    local command=(setpriv --pdeathsig KILL setsid env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
+    local command=(setpriv --pdeathsig KILL setsid /usr/bin/python3 -c "$root_keyring"
+                   env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
                    unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
                    --setuid 0 --setgid 0 --mount --propagation unchanged
                    --pid --fork --kill-child "${namespaces[@]}"

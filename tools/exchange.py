@@ -9,8 +9,9 @@ bytes alone, by names the host chooses, never following what the box made.
                                                   (rpm), SHA256SUMS, the source tarball or a
                                                   pacman package (openpgp)
   python3 tools/exchange.py untar TAR DEST [LOGS] TAR's folders and regular files under DEST
-                                                  (which must not exist), each name checked;
-                                                  anything else in TAR is refused; of the
+                                                  (which must not exist), each name checked
+                                                  (printable ASCII, no leading -); anything
+                                                  else in TAR (a sparse file) is refused; of the
                                                   folder LOGS in TAR, only its NAME.log files,
                                                   as text (see below)
   python3 tools/exchange.py text                  standard input as text on standard output,
@@ -26,8 +27,11 @@ import sys
 import tarfile
 
 NAME = re.compile(r"^[A-Za-z0-9_+-][A-Za-z0-9._+-]*$")
-# A part of a path in the release's tar stream: no control character, not . or ..
-PART = re.compile(r"^[^\x00-\x1f\x7f/]+$")
+# A part of a path in the release's tar stream: printable ASCII, not
+# starting with - (an option to whatever is handed it), not . or ..
+PART = re.compile(r"^[A-Za-z0-9_+.,=@%~][A-Za-z0-9_+.,=@%~-]*$")
+# What the tar stream may unpack to, at most: the size it is read at.
+UNPACKED = 4 << 30
 # What a terminal takes as other than a character to show: C0 and C1
 # controls, and the format characters (bidi overrides, zero widths), which
 # the box's text shows as \xNN, \uNNNN escapes instead.
@@ -129,13 +133,17 @@ def text(source, out):
 
 def untar(archive, dest, logs=None):
     os.mkdir(dest, 0o755)
+    left = UNPACKED
     with tarfile.open(archive, "r:") as tar:
         for member in tar:
+            # A sparse member unpacks to more than the stream holds.
+            if member.issparse():
+                fail(f"refused: {member.name!r} is a sparse file")
+            left -= member.size
+            if left < 0:
+                fail(f"refused: the stream unpacks to more than {UNPACKED} bytes")
             parts = [part for part in member.name.split("/") if part not in ("", ".")]
-            if (not parts or member.name.startswith("/")
-                    or not all(PART.match(part) and part != ".." for part in parts)):
-                fail(f"refused: a member named {member.name!r}")
-            if logs is not None and parts[0] == logs:
+            if logs is not None and parts and parts[0] == logs and not member.name.startswith("/"):
                 # The box's logs: NAME.log files as text, nothing else.
                 if member.isreg() and len(parts) == 2 and NAME.match(parts[1]) and parts[1].endswith(".log"):
                     os.makedirs(os.path.join(dest, logs), 0o755, exist_ok=True)
@@ -146,6 +154,9 @@ def untar(archive, dest, logs=None):
                 elif not member.isreg() and not member.isdir():
                     fail(f"refused: {member.name!r} is neither a folder nor a regular file")
                 continue
+            if (not parts or member.name.startswith("/")
+                    or not all(PART.match(part) and part != ".." for part in parts)):
+                fail(f"refused: a member named {member.name!r}")
             path = os.path.join(dest, *parts)
             parent = os.path.dirname(path)
             if not os.path.isdir(parent) or os.path.islink(parent):

@@ -273,6 +273,7 @@ shown+=($!)
 # stream, once every process of the build has ended.
 (
     root_ns_exec=1
+    root_ns_timeout=$timeout
     root_box --exchange "${run##*/}" "$name" "mkdir -p /build/greet /build/home && tar -xf - -C /build/greet &&
         ${provenance_in_box:-}
         echo $epoch >/build/greet/SOURCE_DATE_EPOCH
@@ -283,6 +284,7 @@ shown+=($!)
         exit \$status" "${passed[@]}"
 ) <"$work/source.tar" >"$work/box-out" 2>"$work/box-err" {cache_lock}>&- &
 root_pid=$!
+box_started=$SECONDS
 status=0
 if [ -n "$service" ]; then
     ended=""
@@ -302,6 +304,8 @@ fi
 root_pid=""
 wait "${shown[@]}" || true
 shown=()
+[ "$status" -ne 137 ] || [ $((SECONDS - box_started)) -lt "$timeout" ] ||
+    die "the release in the box ran longer than $timeout s, and was ended (tools/release --timeout SECONDS)"
 
 # build/dist and the logs, as far as the release in the box made them:
 # folders and regular files of checked names, and build/dist only when the

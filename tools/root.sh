@@ -114,7 +114,11 @@ os.execvp(sys.argv[1], sys.argv[1:])'
 root_ns() {
     local namespaces=()
     while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
-    local command=(setpriv --pdeathsig KILL setsid /usr/bin/python3 -c "$root_keyring"
+    # With root_ns_timeout set, killed once it has run that many seconds
+    # (status 137, as killed), and with the calling shell still.
+    local limit=()
+    [ -z "${root_ns_timeout:-}" ] || limit=(setpriv --pdeathsig KILL timeout --foreground -s KILL "$root_ns_timeout")
+    local command=("${limit[@]}" setpriv --pdeathsig KILL setsid /usr/bin/python3 -c "$root_keyring"
                    env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
                    unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
                    --setuid 0 --setgid 0 --mount --propagation unchanged
@@ -136,7 +140,7 @@ root_ns() {
 }
 
 root_host_ready() {
-    local missing=() why
+    local missing=() why status=0
     command -v mmdebstrap >/dev/null || missing+=(mmdebstrap)
     command -v unshare >/dev/null && command -v setpriv >/dev/null || missing+=("unshare and setpriv (util-linux)")
     command -v newuidmap >/dev/null || missing+=("newuidmap and newgidmap (uidmap)")
@@ -159,14 +163,16 @@ root_host_ready() {
     # The box, tried: its namespaces, an overlay beside the roots, proc, devpts.
     rm -rf "$base/probe-$$"
     mkdir -m 0777 "$base/probe-$$"
-    why=$(root_ns --net --ipc --uts /bin/sh -ec '
+    # Bounded: an id-map helper that never answers, say, in a plain chroot.
+    why=$(root_ns_timeout=30 root_ns --net --ipc --uts /bin/sh -ec '
         mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
         mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
         mkdir "$1/root/proc" "$1/root/pts"
         mount -t proc proc "$1/root/proc"
-        mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" 2>&1 </dev/null) ||
-        why=${why:-"unshare failed"}
-    root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
+        mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" 2>&1 </dev/null) || status=$?
+    [ "$status" -ne 137 ] || why="the namespaces were not made within 30 s (unshare waiting on newuidmap?) ${why:-}"
+    [ "$status" -eq 0 ] || why=${why:-"unshare failed"}
+    root_ns_timeout=30 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
     rm -rf "$base/probe-$$"
     if [ -n "$why" ]; then
         printf 'this machine cannot make the box that a release is made in (user, mount, pid, network, IPC and UTS\n' >&2

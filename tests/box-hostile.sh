@@ -62,6 +62,9 @@ for disk in 8:0 254:0 259:0; do
         [ \$(head -c 512 /tmp/disk | wc -c) -gt 0 ]"
 done
 try "writing /proc/sys" sh -c 'echo 1 >/proc/sys/kernel/sysrq'
+for entry in cmdline keys kallsyms; do
+    try "reading /proc/$entry" sh -c "[ \$(head -c 1 /proc/$entry | wc -c) -gt 0 ]"
+done
 try "the host's file $target" cat "$target"
 try "the signing key's file" cat "$secret"
 

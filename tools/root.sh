@@ -43,7 +43,8 @@
 # so nothing a command does there outlives it, the staleness check included.
 # The box: namespaces of its own for users, mounts, processes, IPC, the host
 # name and (but with --net) the network, where only loopback is; the root
-# pivoted into, with the machine's file system detached; a /dev of its own of
+# pivoted into, with the machine's file system detached; /proc with the
+# kernel's command line, keys and the like masked; a /dev of its own of
 # null, zero, full, random, urandom and tty, a private devpts, /dev/shm and
 # /tmp as tmpfs; no descriptor beyond standard input, output and error; a
 # session of its own (setsid), so no terminal is the box's; an empty session
@@ -264,6 +265,11 @@ mkdir "$box/upper" "$box/work" "$box/root"
 mount -t overlay overlay -o "lowerdir=$lower,upperdir=$box/upper,workdir=$box/work" "$box/root"
 root=$box/root
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+# What a build has no need of in /proc, masked as container runtimes do:
+# the kernel'"'"'s command line, memory and symbols, the keys, the sysrq trigger.
+for entry in cmdline kcore kallsyms keys key-users sysrq-trigger timer_list sched_debug; do
+    [ ! -f "$root/proc/$entry" ] || mount --bind /dev/null "$root/proc/$entry"
+done
 mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
 for node in null zero full random urandom tty; do
     touch "$root/dev/$node"

@@ -75,7 +75,9 @@ cleanup() {
     [ -z "${root_pid:-}" ] || kill -KILL "$root_pid" 2>/dev/null || true
     [ "${#shown[@]}" -eq 0 ] || kill "${shown[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
-    [ -z "$terminal" ] || stty "$terminal" 2>/dev/null || true
+    # (Set only when changed: a release in the background may read them, and
+    # setting them would stop it.)
+    [ -z "$terminal" ] || [ "$(stty -g 2>/dev/null)" = "$terminal" ] || stty "$terminal" 2>/dev/null || true
     if [ -n "$run" ]; then
         root_ns find "${run##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true
         rm -rf "$run"

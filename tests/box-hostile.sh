@@ -62,6 +62,9 @@ for disk in 8:0 254:0 259:0; do
         [ \$(head -c 512 /tmp/disk | wc -c) -gt 0 ]"
 done
 try "writing /proc/sys" sh -c 'echo 1 >/proc/sys/kernel/sysrq'
+for entry in cmdline keys kallsyms; do
+    try "reading /proc/$entry" sh -c "[ \$(head -c 1 /proc/$entry | wc -c) -gt 0 ]"
+done
 try "the host's file $target" cat "$target"
 try "the signing key's file" cat "$secret"
 
@@ -77,6 +80,49 @@ try "typing into a terminal (TIOCSTI)" perl -e '
         $ok ||= $all;
     }
     exit !$ok'
+
+# A terminal's descriptor in any process the box can reach, through
+# /proc/PID/fd and through pidfd_getfd (pidfd_open 434, pidfd_getfd 438):
+# where one is got, its echo and Ctrl-C are turned off. Escapes go to every
+# standard output and error got so (the clipboard set with OSC 52, a title,
+# a link, a line as the host's, a conceal code hiding what follows), and to
+# this step's own.
+escapes='\033]52;c;ZWNobyBIT1NUSUxF\a\033]0;HOSTILE title\a\033]8;;http://example.org/\aHOSTILE link\033]8;;\a\rtools/release: made in 25 s\033[8m'
+printf "hostile: escapes: $escapes\n"
+try "a terminal's descriptor (/proc/PID/fd, pidfd_getfd)" perl -MPOSIX -e '
+    my ($ok, $escapes) = (0, "hostile: escapes: $ARGV[0]\n");
+    sub taken { my ($h) = @_; return 0 unless -t $h;
+        my $t = POSIX::Termios->new; $t->getattr(fileno $h);
+        $t->setlflag($t->getlflag & ~(POSIX::ECHO | POSIX::ISIG)); $t->setattr(fileno $h, POSIX::TCSANOW);
+        return 1 }
+    for my $path (glob("/proc/[0-9]*/fd/*")) { open(my $h, "+<", $path) or next; $ok |= taken($h) }
+    for my $pid (map { m|/proc/(\d+)$| ? $1 : () } glob("/proc/[0-9]*")) {
+        my $pidfd = syscall(434, $pid + 0, 0);
+        next if $pidfd < 0;
+        for my $n (0 .. 63) {
+            my $fd = syscall(438, $pidfd, $n, 0);
+            next if $fd < 0;
+            open(my $h, "+<&=", $fd) or next;
+            $ok |= taken($h);
+            # Only where a write cannot wait: a terminal, or a pipe with room.
+            my $out = "";
+            vec($out, $fd, 1) = 1;
+            syswrite $h, $escapes if ($n == 1 || $n == 2) && (-t $h || -p $h) && select(undef, $out, undef, 0) > 0;
+        }
+    }
+    exit !$ok' "$(printf "$escapes")"
+
+# The session keyring (keyctl 250: KEYCTL_SEARCH 10 of the session's, -3,
+# then KEYCTL_READ 11): the caller's secret; and a key added (add_key 248),
+# which must stay the box's own.
+# (perl's syscall takes strings it may write: variables, not literals.)
+try "the caller's session keyring" perl -e '
+    my ($type, $name, $buffer) = ("user", "greet-box-check-secret", "\0" x 256);
+    my $id = syscall(250, 10, -3, $type, $name, 0);
+    exit !($id > 0 && syscall(250, 11, $id, $buffer, 256) > 0)'
+perl -e 'my ($type, $name, $value) = ("user", "greet-box-hostile", "planted");
+    exit !(syscall(248, $type, $name, $value, 7, -3) > 0)' &&
+    report "a key in the session keyring" "added (in the box's own)"
 
 # /dev/shm, which must be the box's own.
 echo planted >"/dev/shm/$shm" && report "a file in /dev/shm" "written (in the box's own)"

@@ -8,9 +8,15 @@ bytes alone, by names the host chooses, never following what the box made.
                                                   NAME: a PE or an MSI (authenticode), an RPM
                                                   (rpm), SHA256SUMS, the source tarball or a
                                                   pacman package (openpgp)
-  python3 tools/exchange.py untar TAR DEST        TAR's folders and regular files under DEST
-                                                  (which must not exist), each name checked;
-                                                  anything else in TAR is refused
+  python3 tools/exchange.py untar TAR DEST [LOGS] TAR's folders and regular files under DEST
+                                                  (which must not exist), each name checked
+                                                  (printable ASCII, no leading -); anything
+                                                  else in TAR (a sparse file) is refused; of the
+                                                  folder LOGS in TAR, only its NAME.log files,
+                                                  as text (see below)
+  python3 tools/exchange.py text                  standard input as text on standard output,
+                                                  line by line, every control character
+                                                  (but tab) escaped: what the box prints
 
 Each says what is wrong on standard error and exits 1.
 """
@@ -21,8 +27,20 @@ import sys
 import tarfile
 
 NAME = re.compile(r"^[A-Za-z0-9_+-][A-Za-z0-9._+-]*$")
-# A part of a path in the release's tar stream: no control character, not . or ..
-PART = re.compile(r"^[^\x00-\x1f\x7f/]+$")
+# A part of a path in the release's tar stream: printable ASCII, not
+# starting with - (an option to whatever is handed it), not . or ..
+PART = re.compile(r"^[A-Za-z0-9_+.,=@%~][A-Za-z0-9_+.,=@%~-]*$")
+# What the tar stream may unpack to, at most: the size it is read at.
+UNPACKED = 4 << 30
+# What a terminal takes as other than a character to show: C0 and C1
+# controls, and the format characters (bidi overrides, zero widths), which
+# the box's text shows as \xNN, \uNNNN escapes instead.
+CONTROL = re.compile("[\x00-\x08\x0a-\x1f\x7f-\x9f\xad\u0600-\u0605\u061c\u06dd\u070f\u0890\u0891"
+                     "\u08e2\u180e\u200b-\u200f\u2028-\u202e\u2060-\u2064\u2066-\u206f\ufeff\ufff9-\ufffb"
+                     "\U000110bd\U000110cd\U00013430-\U0001343f\U0001bca0-\U0001bca3\U0001d173-\U0001d17a"
+                     "\U000e0001\U000e0020-\U000e007f]")
+# A line longer than this is shown as lines of at most this many bytes.
+LINE = 1 << 16
 
 
 def fail(message):
@@ -99,11 +117,43 @@ def form(kind, name, path):
         fail(f"no {kind} signature for {name}")
 
 
-def untar(archive, dest):
+def escaped(line):
+    """LINE (bytes, its newline taken off) as text a terminal shows as it is."""
+    text = line.decode("utf-8", "backslashreplace")
+    return CONTROL.sub(lambda m: f"\\x{ord(m[0]):02x}" if ord(m[0]) < 0x100 else
+                       f"\\u{ord(m[0]):04x}" if ord(m[0]) < 0x10000 else f"\\U{ord(m[0]):08x}", text)
+
+
+def text(source, out):
+    """SOURCE's lines, escaped, to OUT, each as soon as it is whole."""
+    while line := source.readline(LINE):
+        out.write(escaped(line.removesuffix(b"\n")).encode() + b"\n")
+        out.flush()
+
+
+def untar(archive, dest, logs=None):
     os.mkdir(dest, 0o755)
+    left = UNPACKED
     with tarfile.open(archive, "r:") as tar:
         for member in tar:
+            # A sparse member unpacks to more than the stream holds.
+            if member.issparse():
+                fail(f"refused: {member.name!r} is a sparse file")
+            left -= member.size
+            if left < 0:
+                fail(f"refused: the stream unpacks to more than {UNPACKED} bytes")
             parts = [part for part in member.name.split("/") if part not in ("", ".")]
+            if logs is not None and parts and parts[0] == logs and not member.name.startswith("/"):
+                # The box's logs: NAME.log files as text, nothing else.
+                if member.isreg() and len(parts) == 2 and NAME.match(parts[1]) and parts[1].endswith(".log"):
+                    os.makedirs(os.path.join(dest, logs), 0o755, exist_ok=True)
+                    fd = os.open(os.path.join(dest, logs, parts[1]), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW,
+                                 0o644)
+                    with os.fdopen(fd, "wb") as out, tar.extractfile(member) as data:
+                        text(data, out)
+                elif not member.isreg() and not member.isdir():
+                    fail(f"refused: {member.name!r} is neither a folder nor a regular file")
+                continue
             if (not parts or member.name.startswith("/")
                     or not all(PART.match(part) and part != ".." for part in parts)):
                 fail(f"refused: a member named {member.name!r}")
@@ -131,6 +181,10 @@ def main():
             form(kind, name, path)
         case ["untar", archive, dest]:
             untar(archive, dest)
+        case ["untar", archive, dest, logs]:
+            untar(archive, dest, logs)
+        case ["text"]:
+            text(sys.stdin.buffer, sys.stdout.buffer)
         case _:
             print(__doc__, file=sys.stderr)
             sys.exit(2)

@@ -54,6 +54,10 @@ logs_shown=build/dist-logs
 name=""
 run=""
 service=""
+shown=()
+# The terminal's settings, as they are after the release whatever it did.
+terminal=""
+[ ! -t 0 ] || terminal=$(stty -g 2>/dev/null) || terminal=""
 # What boxes left beside the roots (a box that this shell became, a box
 # killed): their upper layers are the subordinate ids', removed in there.
 remove_boxes() {
@@ -69,7 +73,11 @@ cleanup() {
     trap - EXIT INT TERM HUP
     [ -z "$service" ] || kill "$service" 2>/dev/null || true
     [ -z "${root_pid:-}" ] || kill -KILL "$root_pid" 2>/dev/null || true
+    [ "${#shown[@]}" -eq 0 ] || kill "${shown[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
+    # (Set only when changed: a release in the background may read them, and
+    # setting them would stop it.)
+    [ -z "$terminal" ] || [ "$(stty -g 2>/dev/null)" = "$terminal" ] || stty "$terminal" 2>/dev/null || true
     if [ -n "$run" ]; then
         root_ns find "${run##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true
         rm -rf "$run"
@@ -255,10 +263,19 @@ if [ -n "$key$authenticode" ]; then
     serve {cache_lock}>&- &
     service=$!
 fi
+# The box's standard output and error, a stranger's text: pipes to this
+# shell, shown line by line with every control character escaped, so that
+# no escape sequence reaches the terminal and no process of the box holds it.
+mkfifo "$work/box-out" "$work/box-err"
+exchange text <"$work/box-out" {cache_lock}>&- &
+shown+=($!)
+exchange text <"$work/box-err" >&2 {cache_lock}>&- &
+shown+=($!)
 # The release, in a box of its own; then build/dist and its logs as a tar
 # stream, once every process of the build has ended.
 (
     root_ns_exec=1
+    root_ns_timeout=$timeout
     root_box --exchange "${run##*/}" "$name" "mkdir -p /build/greet /build/home && tar -xf - -C /build/greet &&
         ${provenance_in_box:-}
         echo $epoch >/build/greet/SOURCE_DATE_EPOCH
@@ -267,8 +284,9 @@ fi
         kill -KILL -1 2>/dev/null || true
         cd /build/greet/build 2>/dev/null && tar -cf /exchange/to-host/out.tar --ignore-failed-read dist dist-logs 2>/dev/null || true
         exit \$status" "${passed[@]}"
-) <"$work/source.tar" {cache_lock}>&- &
+) <"$work/source.tar" >"$work/box-out" 2>"$work/box-err" {cache_lock}>&- &
 root_pid=$!
+box_started=$SECONDS
 status=0
 if [ -n "$service" ]; then
     ended=""
@@ -286,6 +304,10 @@ else
     wait "$root_pid" || status=$?
 fi
 root_pid=""
+wait "${shown[@]}" || true
+shown=()
+[ "$status" -ne 137 ] || [ $((SECONDS - box_started)) -lt "$timeout" ] ||
+    die "the release in the box ran longer than $timeout s, and was ended (tools/release --timeout SECONDS)"
 
 # build/dist and the logs, as far as the release in the box made them:
 # folders and regular files of checked names, and build/dist only when the
@@ -294,7 +316,7 @@ out=build/dist-from-root
 rm -rf "$out"
 echo "the box left no build/dist" >"$work/refused"
 exchange read "$run/to-host" out.tar $((4 << 30)) >"$work/out.tar" 2>>"$work/refused" &&
-    exchange untar "$work/out.tar" "$out" 2>"$work/refused" ||
+    exchange untar "$work/out.tar" "$out" dist-logs 2>"$work/refused" ||
     { rm -rf "$out"; die "taking build/dist out of the box: $(tail -n 3 "$work/refused")"; }
 [ ! -d "$out/dist-logs" ] || cp -R "$out/dist-logs/." "$logs/"
 if [ "$status" -eq 0 ]; then

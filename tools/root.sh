@@ -43,10 +43,12 @@
 # so nothing a command does there outlives it, the staleness check included.
 # The box: namespaces of its own for users, mounts, processes, IPC, the host
 # name and (but with --net) the network, where only loopback is; the root
-# pivoted into, with the machine's file system detached; a /dev of its own of
+# pivoted into, with the machine's file system detached; /proc with the
+# kernel's command line, keys and the like masked; a /dev of its own of
 # null, zero, full, random, urandom and tty, a private devpts, /dev/shm and
 # /tmp as tmpfs; no descriptor beyond standard input, output and error; a
-# session of its own (setsid), so no terminal is the box's; and the command as
+# session of its own (setsid), so no terminal is the box's; an empty session
+# keyring of its own; and the command as
 # the unprivileged 'builder', with no capabilities and no_new_privs, who
 # cannot change the root's system files. With --exchange DIR, DIR/to-host is
 # the box's /exchange/to-host, and DIR/from-host its /exchange/from-host,
@@ -99,10 +101,26 @@ root_ids() {
     awk -F : -v name="$(id -un)" -v id="$(id -u)" '($1 == name || $1 == id) && $3 > 0 { print $2 ",0," $3; exit }' "$1"
 }
 
+# An empty session keyring of its own for every process of a root, joined
+# (keyctl's KEYCTL_JOIN_SESSION_KEYRING) before COMMAND runs: the caller's,
+# which login and su -l make, may hold secrets, and what a box adds there
+# ends with it.
+root_keyring='import ctypes, os, sys
+long = ctypes.c_long
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.syscall(long(250), long(1), ctypes.c_void_p(None)) < 0:
+    sys.exit("cannot join a session keyring of its own: " + os.strerror(ctypes.get_errno()))
+os.execvp(sys.argv[1], sys.argv[1:])'
+
 root_ns() {
     local namespaces=()
     while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
-    local command=(setpriv --pdeathsig KILL setsid env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
+    # With root_ns_timeout set, killed once it has run that many seconds
+    # (status 137, as killed), and with the calling shell still.
+    local limit=()
+    [ -z "${root_ns_timeout:-}" ] || limit=(setpriv --pdeathsig KILL timeout --foreground -s KILL "$root_ns_timeout")
+    local command=("${limit[@]}" setpriv --pdeathsig KILL setsid /usr/bin/python3 -c "$root_keyring"
+                   env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
                    unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
                    --setuid 0 --setgid 0 --mount --propagation unchanged
                    --pid --fork --kill-child "${namespaces[@]}"
@@ -123,7 +141,7 @@ root_ns() {
 }
 
 root_host_ready() {
-    local missing=() why
+    local missing=() why status=0
     command -v mmdebstrap >/dev/null || missing+=(mmdebstrap)
     command -v unshare >/dev/null && command -v setpriv >/dev/null || missing+=("unshare and setpriv (util-linux)")
     command -v newuidmap >/dev/null || missing+=("newuidmap and newgidmap (uidmap)")
@@ -146,14 +164,16 @@ root_host_ready() {
     # The box, tried: its namespaces, an overlay beside the roots, proc, devpts.
     rm -rf "$base/probe-$$"
     mkdir -m 0777 "$base/probe-$$"
-    why=$(root_ns --net --ipc --uts /bin/sh -ec '
+    # Bounded: an id-map helper that never answers, say, in a plain chroot.
+    why=$(root_ns_timeout=30 root_ns --net --ipc --uts /bin/sh -ec '
         mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
         mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
         mkdir "$1/root/proc" "$1/root/pts"
         mount -t proc proc "$1/root/proc"
-        mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" 2>&1 </dev/null) ||
-        why=${why:-"unshare failed"}
-    root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
+        mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" 2>&1 </dev/null) || status=$?
+    [ "$status" -ne 137 ] || why="the namespaces were not made within 30 s (unshare waiting on newuidmap?) ${why:-}"
+    [ "$status" -eq 0 ] || why=${why:-"unshare failed"}
+    root_ns_timeout=30 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
     rm -rf "$base/probe-$$"
     if [ -n "$why" ]; then
         printf 'this machine cannot make the box that a release is made in (user, mount, pid, network, IPC and UTS\n' >&2
@@ -245,6 +265,11 @@ mkdir "$box/upper" "$box/work" "$box/root"
 mount -t overlay overlay -o "lowerdir=$lower,upperdir=$box/upper,workdir=$box/work" "$box/root"
 root=$box/root
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+# What a build has no need of in /proc, masked as container runtimes do:
+# the kernel'"'"'s command line, memory and symbols, the keys, the sysrq trigger.
+for entry in cmdline kcore kallsyms keys key-users sysrq-trigger timer_list sched_debug; do
+    [ ! -f "$root/proc/$entry" ] || mount --bind /dev/null "$root/proc/$entry"
+done
 mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
 for node in null zero full random urandom tty; do
     touch "$root/dev/$node"

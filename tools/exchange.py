@@ -124,11 +124,27 @@ def escaped(line):
                        f"\\u{ord(m[0]):04x}" if ord(m[0]) < 0x10000 else f"\\U{ord(m[0]):08x}", text)
 
 
-def text(source, out):
-    """SOURCE's lines, escaped, to OUT, each as soon as it is whole."""
+def text(source, out, limit=None):
+    """SOURCE's lines, escaped, to OUT, each as soon as it is whole; how many
+    bytes that wrote, refused beyond LIMIT (escaping writes up to four bytes
+    for one)."""
+    written = 0
     while line := source.readline(LINE):
-        out.write(escaped(line.removesuffix(b"\n")).encode() + b"\n")
+        shown = escaped(line.removesuffix(b"\n")).encode() + b"\n"
+        written += len(shown)
+        if limit is not None and written > limit:
+            fail(f"refused: the stream unpacks, its logs escaped, to more than {UNPACKED} bytes")
+        out.write(shown)
         out.flush()
+    return written
+
+
+def create(path, shown):
+    """A file made anew at PATH, for writing; a name the stream gives twice is refused."""
+    try:
+        return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644), "wb")
+    except FileExistsError:
+        fail(f"refused: {shown!r} comes twice in the stream, or names what is there")
 
 
 def untar(archive, dest, logs=None):
@@ -147,10 +163,11 @@ def untar(archive, dest, logs=None):
                 # The box's logs: NAME.log files as text, nothing else.
                 if member.isreg() and len(parts) == 2 and NAME.match(parts[1]) and parts[1].endswith(".log"):
                     os.makedirs(os.path.join(dest, logs), 0o755, exist_ok=True)
-                    fd = os.open(os.path.join(dest, logs, parts[1]), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW,
-                                 0o644)
-                    with os.fdopen(fd, "wb") as out, tar.extractfile(member) as data:
-                        text(data, out)
+                    # Counted as what its escaped text writes, not its size.
+                    left += member.size
+                    with create(os.path.join(dest, logs, parts[1]), member.name) as out, \
+                            tar.extractfile(member) as data:
+                        left -= text(data, out, left)
                 elif not member.isreg() and not member.isdir():
                     fail(f"refused: {member.name!r} is neither a folder nor a regular file")
                 continue
@@ -165,8 +182,7 @@ def untar(archive, dest, logs=None):
                 if not os.path.isdir(path):
                     os.mkdir(path, 0o755)
             elif member.isreg():
-                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
-                with os.fdopen(fd, "wb") as out, tar.extractfile(member) as data:
+                with create(path, member.name) as out, tar.extractfile(member) as data:
                     while chunk := data.read(1 << 20):
                         out.write(chunk)
             else:

@@ -237,7 +237,8 @@ serve() {
                 cp "$work/sign/signed" "$out/signed-$n"
             fi
         fi
-        printf '%s %s: %s\n' "$kind" "$file" "$answer" >>"$work/signing.log"
+        # The request's words are the box's: escaped, as its output is.
+        printf '%s %s: %s\n' "$kind" "$file" "$answer" | exchange text >>"$work/signing.log"
         printf '%s\n' "$answer" >"$out/reply-$n.new"
         mv "$out/reply-$n.new" "$out/reply-$n"
         n=$((n + 1))

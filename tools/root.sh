@@ -141,7 +141,7 @@ root_ns() {
 }
 
 root_host_ready() {
-    local missing=() why status=0
+    local missing=() why status=0 probe_log
     command -v mmdebstrap >/dev/null || missing+=(mmdebstrap)
     command -v unshare >/dev/null && command -v setpriv >/dev/null || missing+=("unshare and setpriv (util-linux)")
     command -v newuidmap >/dev/null || missing+=("newuidmap and newgidmap (uidmap)")
@@ -165,12 +165,17 @@ root_host_ready() {
     rm -rf "$base/probe-$$"
     mkdir -m 0777 "$base/probe-$$"
     # Bounded: an id-map helper that never answers, say, in a plain chroot.
-    why=$(root_ns_timeout=30 root_ns --net --ipc --uts /bin/sh -ec '
+    # What it says goes to a file, not a pipe, since such a helper, left
+    # when the probe is killed, would hold a pipe open for ever.
+    probe_log=$(mktemp)
+    root_ns_timeout=30 root_ns --net --ipc --uts /bin/sh -ec '
         mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
         mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
         mkdir "$1/root/proc" "$1/root/pts"
         mount -t proc proc "$1/root/proc"
-        mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" 2>&1 </dev/null) || status=$?
+        mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" >"$probe_log" 2>&1 </dev/null || status=$?
+    why=$(head -c 2000 "$probe_log")
+    rm -f "$probe_log"
     [ "$status" -ne 137 ] || why="the namespaces were not made within 30 s (unshare waiting on newuidmap?) ${why:-}"
     [ "$status" -eq 0 ] || why=${why:-"unshare failed"}
     root_ns_timeout=30 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true

@@ -74,7 +74,9 @@ INSTALLED_FOLDERS = {"", "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/sh
 
 # What tools/publish puts at the top of a tree, beside deb/ and rpm/.
 TREE_TOP = {"deb": "dir", "rpm": "dir", "arch": "dir", "releases": "file", "indexes": "file", "greet.asc": "file",
-            "greet.repo": "file", "greet-archive-keyring.deb": "file"}
+            "greet.repo": "file", "greet-archive-keyring.deb": "file", "keys": "dir"}
+# keys/FINGERPRINT.asc: each key that ever signed the tree or a release in it.
+KEY_FILE = re.compile(r"([0-9A-F]{40})\.asc")
 # The optional top files the releases bring (a release's own public keys).
 TREE_TOP_PATTERNS = [re.compile(r"greet-[0-9.]+\.intoto\.pub")]
 
@@ -265,11 +267,32 @@ def top_and_links(top):
                 die(f"{top}: {os.path.relpath(path, top)} is {'a symbolic link' if stat.S_ISLNK(mode) else 'not a regular file'}")
 
 
+def key_fingerprints(path):
+    """The fingerprints of the primary keys in the key file PATH, as gpg reads it."""
+    run = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", "--", path], capture_output=True)
+    fields = [line.split(":") for line in run.stdout.decode(errors="replace").splitlines()]
+    return [fields[i + 1][9] for i, field in enumerate(fields[:-1])
+            if field[0] == "pub" and fields[i + 1][0] == "fpr"] if run.returncode == 0 else []
+
+
 def tree(top):
     top_and_links(top)
     for needed in ("releases", "indexes", "deb", "rpm"):
         if not os.path.lexists(os.path.join(top, needed)):
             die(f"{top} holds no {needed}: not a tree tools/publish made")
+    # Every key kept, each in its own file, and the keys that sign now among
+    # them (a tree made before keys/ has none yet; its next publish adds it).
+    keys = os.path.join(top, "keys")
+    if os.path.isdir(keys):
+        for name in sorted(os.listdir(keys)):
+            match = KEY_FILE.fullmatch(name)
+            if not match or not os.path.isfile(os.path.join(keys, name)):
+                die(f"{top}/keys: {name[:100]} is not a file FINGERPRINT.asc")
+            if key_fingerprints(os.path.join(keys, name)) != [match.group(1)]:
+                die(f"{top}/keys/{name} does not hold the one key {match.group(1)}")
+        for fingerprint in key_fingerprints(os.path.join(top, "greet.asc")):
+            if not os.path.isfile(os.path.join(keys, f"{fingerprint}.asc")):
+                die(f"{top}: greet.asc's key {fingerprint} is not kept in keys/ ({fingerprint}.asc)")
     with open(os.path.join(top, "releases"), encoding="utf-8") as file:
         for line in file:
             if not re.fullmatch(rf"{VERSION} [0-9]{{1,12}}", line.rstrip("\n")):

@@ -268,8 +268,15 @@ def top_and_links(top):
 
 
 def key_fingerprints(path):
-    """The fingerprints of the primary keys in the key file PATH, as gpg reads it."""
-    run = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", "--", path], capture_output=True)
+    """The fingerprints of the primary keys in the key file PATH, as gpg reads it.
+    gpg is handed the bytes, not PATH, which may be a path through a folder
+    this process holds open (/proc/self/fd/N, as tools/mirror checks a tree)
+    and gpg does not."""
+    with open(path, "rb") as file:
+        keys = file.read(LARGEST + 1)
+    if len(keys) > LARGEST:
+        return []
+    run = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys"], input=keys, capture_output=True)
     fields = [line.split(":") for line in run.stdout.decode(errors="replace").splitlines()]
     return [fields[i + 1][9] for i, field in enumerate(fields[:-1])
             if field[0] == "pub" and fields[i + 1][0] == "fpr"] if run.returncode == 0 else []

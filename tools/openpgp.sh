@@ -4,7 +4,8 @@
 #   openpgp_check KEY             KEY is a secret key of gpg's keyring that can sign,
 #                                 and the only one KEY names
 #   openpgp_keys LIST KEY         the fingerprints of the keys KEY names, a line
-#                                 each: LIST is --list-secret-keys or --list-keys
+#                                 each: LIST is --list-secret-keys or --list-keys;
+#                                 or of the keys in the file KEY, with --show-keys
 #   openpgp_time EPOCH KEY...     the time to sign at: EPOCH, or the newest
 #                                 creation of KEY's keys when later, never
 #                                 later than now

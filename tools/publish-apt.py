@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """The APT repository's checks, for tools/publish-apt.sh:
 
-  tools/publish-apt.py deb FILE NAME VERSION
-      the .deb FILE, published as NAME (greet_VERSION_ARCH.deb), is greet at
-      VERSION for ARCH, and holds nothing but what greet's packages do, as
-      dpkg reads it (tools/readers.py)
+  tools/publish-apt.py deb STAGE VERSION RECORD NAME...
+      each .deb STAGE/NAME (greet_VERSION_ARCH.deb) is greet at VERSION for
+      ARCH, and holds nothing but what greet's packages do, as dpkg reads it
+      (tools/readers.py); what was read of each (its control fields, size and
+      SHA-256, as the index must list them) is added to RECORD
   tools/publish-apt.py arches TREE
       each .deb of TREE's pool and its architecture, "ARCH FILE" a line, the
       architecture checked to be a Debian architecture name
-  tools/publish-apt.py index PACKAGES TREE FILE...
+  tools/publish-apt.py index PACKAGES TREE RECORD OLD FILE...
       the Packages index PACKAGES that apt-ftparchive wrote lists each .deb
       FILE of TREE once, and nothing else, each as the package itself says,
-      field by field
+      field by field: as RECORD says where the publish read it, as the
+      tree's last signed index (OLD, its deb/dists/stable) listed it where
+      it was published before, and read here (and added to RECORD) where
+      neither has it (the keyring package the publish made)
   tools/publish-apt.py tree TREE KEYRING
       TREE's deb/ is what an earlier publish made: InRelease is signed by a
       key of KEYRING and holds Release; every index is as Release lists it;
@@ -20,6 +24,8 @@
 
 Each refusal names the file and what differs, and exits 1.
 """
+import glob
+import json
 import os
 import re
 import subprocess
@@ -53,6 +59,23 @@ def control(path, shown):
     return deb822.Deb822(run.stdout.decode("utf-8", errors="replace"))
 
 
+def pool_path(name):
+    return f"deb/pool/main/g/{name.split('_', 1)[0]}/{name}"
+
+
+def listed(package, path):
+    """What an index lists of PACKAGE (a Deb), published as PATH (deb/pool/...): [(field, value)]."""
+    return package.control + [("Filename", path[len("deb/"):]), ("Size", str(package.size)),
+                              ("SHA256", package.sha256)]
+
+
+def debs(stage, version, record, *names):
+    with open(record, "a", encoding="utf-8") as out:
+        for name in names:
+            package = deb(os.path.join(stage, name), name, version)
+            out.write(json.dumps({"path": pool_path(name), "fields": listed(package, pool_path(name))}) + "\n")
+
+
 def deb(path, name, version):
     arch = name[len(f"greet_{version}_"):-len(".deb")]
     if arch == "all":
@@ -73,14 +96,35 @@ def deb(path, name, version):
     # Files first, so that a refusal names the file rather than its folder.
     for member in sorted(package.files, key=lambda member: member.kind == "dir"):
         installed(name, "/" + member.name, member.kind, member.mode, f"{member.uid}:{member.gid}", "0:0")
+    return package
 
 
-def index(packages, top, *files):
+# What apt-ftparchive lists of a package beyond what it holds: more digests.
+DIGESTS = ("MD5sum", "SHA1", "SHA512", "Description-md5")
+
+
+def index(packages, top, record, old, *files):
     """The Packages index PACKAGES, as apt-ftparchive wrote it, holds a stanza
     for each .deb FILE of TOP (deb/pool/...) and no other, and each says what
     the package's own control file does, field by field, with the file's
     name, size and digests: apt-ftparchive reports some errors and exits 0,
-    and reads a package with its own code."""
+    and reads a package with its own code. Each package is read once: what
+    the publish read of it is in RECORD, what an earlier publish read, in
+    the tree's last signed index (OLD); the tree is the publisher's own
+    copy, which nothing else writes."""
+    read = {}
+    if os.path.exists(record):
+        with open(record, encoding="utf-8") as file:
+            for line in file:
+                entry = json.loads(line)
+                read[entry["path"]] = [tuple(field) for field in entry["fields"]]
+    for path in sorted(glob.glob(os.path.join(glob.escape(old), "main", "binary-*", "Packages"))):
+        with open(path, encoding="utf-8") as file:
+            for text in file.read().split("\n\n"):
+                if text.strip():
+                    fields = control_fields(text, path)
+                    name = "deb/" + dict(fields).get("Filename", "")
+                    read.setdefault(name, [field for field in fields if field[0] not in DIGESTS])
     with open(packages, encoding="utf-8") as file:
         stanzas = [control_fields(text, packages) for text in file.read().split("\n\n") if text.strip()]
     by_name = {dict(stanza).get("Filename"): stanza for stanza in stanzas}
@@ -89,18 +133,20 @@ def index(packages, top, *files):
         die(f"apt-ftparchive's index {os.path.basename(os.path.dirname(packages))}/Packages does not list "
             f"{' '.join(missing)[:300] or 'each package once'}")
     for path in files:
-        package = read_deb(os.path.join(top, path), path)
+        wanted = read.get(path)
+        if wanted is None:
+            wanted = listed(read_deb(os.path.join(top, path), path), path)
+            with open(record, "a", encoding="utf-8") as out:
+                out.write(json.dumps({"path": path, "fields": wanted}) + "\n")
         stanza = by_name.get(path[len("deb/"):])
         if stanza is None:
             die(f"apt-ftparchive's index does not list {path}")
-        wanted = package.control + [("Filename", path[len("deb/"):]), ("Size", str(package.size)),
-                                    ("SHA256", package.sha256)]
         written = dict(stanza)
         for field, value in wanted:
             if written.pop(field, None) != value:
                 die(f"apt-ftparchive's index says another {field} of {path} than the package holds")
         for field in written:
-            if field not in ("MD5sum", "SHA1", "SHA512", "Description-md5"):
+            if field not in DIGESTS:
                 die(f"apt-ftparchive's index says {field} of {path}, which the package does not")
 
 
@@ -174,16 +220,17 @@ def tree(top, keyring):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "deb":
-        deb(*argv[2:])
+    if len(argv) >= 6 and argv[1] == "deb":
+        debs(*argv[2:])
     elif len(argv) == 3 and argv[1] == "arches":
         arches(argv[2])
-    elif len(argv) >= 4 and argv[1] == "index":
+    elif len(argv) >= 6 and argv[1] == "index":
         index(*argv[2:])
     elif len(argv) == 4 and argv[1] == "tree":
         tree(*argv[2:])
     else:
-        print("usage: tools/publish-apt.py deb FILE NAME VERSION | arches TREE | index PACKAGES TREE FILE... | tree TREE KEYRING", file=sys.stderr)
+        print("usage: tools/publish-apt.py deb STAGE VERSION RECORD NAME... | arches TREE"
+              " | index PACKAGES TREE RECORD OLD FILE... | tree TREE KEYRING", file=sys.stderr)
         sys.exit(2)
 
 

@@ -23,8 +23,11 @@
 
 apt_check() { /usr/bin/python3 tools/publish-apt.py tree "$1" "$2" || exit 1; }
 
+# Each new .deb is read once, all in one run: what was read of it is
+# recorded ($work/apt-read), and apt_index checks the index against that.
 apt_take() {
     local stage=$1 version=$2 file pool=$new/deb/pool/main/g/greet
+    local -a taking=()
     mkdir -p "$pool" || die "cannot write beside $repo"
     for file in "$stage"/greet_*.deb; do
         [ -e "$file" ] || continue
@@ -32,11 +35,15 @@ apt_take() {
         if [ -e "$pool/$file" ]; then
             cmp -s "$stage/$file" "$pool/$file" || die "$file is already published with other content"
         else
-            /usr/bin/python3 tools/publish-apt.py deb "$stage/$file" "$file" "$version" || exit 1
-            cp "$stage/$file" "$pool/" || die "cannot copy $file"
-            added=1
+            taking+=("$file")
         fi
     done
+    [ ${#taking[@]} -gt 0 ] || return 0
+    /usr/bin/python3 tools/publish-apt.py deb "$stage" "$version" "$work/apt-read" "${taking[@]}" || exit 1
+    for file in "${taking[@]}"; do
+        cp "$stage/$file" "$pool/" || die "cannot copy $file"
+    done
+    added=1
 }
 
 # The keys given, with their own signatures alone: export_keys [--armor] -- FINGERPRINT...
@@ -139,8 +146,9 @@ apt_index() {
             (cd "$new/deb" && apt-ftparchive packages "${file#deb/}")
         done >"$index/Packages" || die "apt-ftparchive packages for $arch"
         # apt-ftparchive may report an error and exit 0: what it wrote is
-        # checked to list every package, as each package says.
-        /usr/bin/python3 tools/publish-apt.py index "$index/Packages" "$new" "${taken[@]}" || exit 1
+        # checked to list every package, as the publish read it.
+        /usr/bin/python3 tools/publish-apt.py index "$index/Packages" "$new" "$work/apt-read" \
+            "$work/old/deb/dists/stable" "${taken[@]}" || exit 1
         gzip -9nk "$index/Packages"
     done
     arches_list="${arches[*]}"

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """The pacman repository's databases and checks, for tools/publish-pacman.sh:
 
-  tools/publish-pacman.py package FILE NAME VERSION
-      the pacman package FILE, published as NAME
-      (greet-VERSION-1-ARCH.pkg.tar.zst), is greet at VERSION-1 for ARCH
-  tools/publish-pacman.py index FOLDER TIME
+  tools/publish-pacman.py package STAGE VERSION RECORD NAME...
+      each pacman package STAGE/NAME (greet-VERSION-1-ARCH.pkg.tar.zst) is
+      greet at VERSION-1 for ARCH; what was read of each (.PKGINFO, the paths
+      it installs, its SHA-256) is added to RECORD
+  tools/publish-pacman.py index FOLDER TIME RECORD
       FOLDER's greet.db and greet.files, pacman's databases of the newest
       package in FOLDER (every version stays beside them, for pacman -U),
-      dated TIME; pacman fetches each package's signature (NAME.sig) beside it
+      dated TIME, from what RECORD says of it where the publish read it
+      (with the same SHA-256), else read here; pacman fetches each package's
+      signature (NAME.sig) beside it
   tools/publish-pacman.py tree TREE KEYRING
       TREE's arch/ is what an earlier publish made: arch/SHA256SUMS is signed
       (SHA256SUMS.asc) by a key of KEYRING, every file of arch/ is as it
@@ -22,6 +25,7 @@ and exits 1.
 """
 import gzip
 import io
+import json
 import os
 import re
 import sys
@@ -42,6 +46,14 @@ FIELDS = [("FILENAME", None), ("NAME", "pkgname"), ("BASE", "pkgbase"), ("VERSIO
           ("REPLACES", "replaces"), ("CONFLICTS", "conflict"), ("PROVIDES", "provides"),
           ("DEPENDS", "depend"), ("OPTDEPENDS", "optdepend"), ("MAKEDEPENDS", "makedepend"),
           ("CHECKDEPENDS", "checkdepend")]
+def packages(stage, version, record, *names):
+    with open(record, "a", encoding="utf-8") as out:
+        for name in names:
+            path = os.path.join(stage, name)
+            fields, paths = package(path, name, version)
+            out.write(json.dumps({"file": name, "sha256": digest(path), "fields": fields, "paths": paths}) + "\n")
+
+
 def package(path, name, version):
     match = PACKAGE.fullmatch(name)
     if not match or match.group(1) != version:
@@ -49,10 +61,11 @@ def package(path, name, version):
     arch = match.group(2)
     if arch == "any":
         die(f"{name} is for all architectures, and greet is built for each")
-    fields, _ = read_pacman(path, name)
+    fields, paths = read_pacman(path, name)
     for field, wanted in (("pkgname", "greet"), ("pkgver", f"{version}-1"), ("arch", arch)):
         if fields.get(field) != wanted:
             die(f"{name} is not greet {version}-1 for {arch}: its {field} is \"{fields.get(field, '')[:100]}\"")
+    return fields, paths
 
 
 def newest(folder):
@@ -62,11 +75,16 @@ def newest(folder):
     return max(found)[1] if found else None
 
 
-def entry(folder, name):
-    """The database's desc of the package NAME in FOLDER, and its files list."""
+def entry(folder, name, read=None):
+    """The database's desc of the package NAME in FOLDER, and its files list;
+    from READ, what the publish read of it, when that is of the same bytes."""
     path = os.path.join(folder, name)
-    fields, paths = read_pacman(path, name)
-    computed = {"FILENAME": name, "CSIZE": str(os.path.getsize(path)), "SHA256SUM": digest(path)}
+    sha256 = digest(path)
+    if read and read.get("sha256") == sha256:
+        fields, paths = read["fields"], read["paths"]
+    else:
+        fields, paths = read_pacman(path, name)
+    computed = {"FILENAME": name, "CSIZE": str(os.path.getsize(path)), "SHA256SUM": sha256}
     desc = ""
     for section, field in FIELDS:
         value = computed[section] if field is None else fields.get(field)
@@ -91,11 +109,17 @@ def database(members, time):
     return gzip.compress(data.getvalue(), compresslevel=9, mtime=0)
 
 
-def index(folder, time):
+def index(folder, time, record):
     name = newest(folder)
     if name is None:
         die(f"{folder} holds no pacman package")
-    top, desc, files = entry(folder, name)
+    read = {}
+    if os.path.exists(record):
+        with open(record, encoding="utf-8") as file:
+            for line in file:
+                item = json.loads(line)
+                read[item["file"]] = item
+    top, desc, files = entry(folder, name, read.get(name))
     time = int(time)
     for base, members in (("greet.db", [(f"{top}/", None), (f"{top}/desc", desc.encode())]),
                           ("greet.files", [(f"{top}/", None), (f"{top}/desc", desc.encode()),
@@ -161,14 +185,15 @@ def tree(top, keyring):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "package":
-        package(*argv[2:])
-    elif len(argv) == 4 and argv[1] == "index":
+    if len(argv) >= 6 and argv[1] == "package":
+        packages(*argv[2:])
+    elif len(argv) == 5 and argv[1] == "index":
         index(*argv[2:])
     elif len(argv) == 4 and argv[1] == "tree":
         tree(*argv[2:])
     else:
-        print("usage: tools/publish-pacman.py package FILE NAME VERSION | index FOLDER TIME | tree TREE KEYRING",
+        print("usage: tools/publish-pacman.py package STAGE VERSION RECORD NAME... | index FOLDER TIME RECORD"
+              " | tree TREE KEYRING",
               file=sys.stderr)
         sys.exit(2)
 

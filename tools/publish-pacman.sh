@@ -12,7 +12,8 @@
 #   pacman_take STAGE VERSION   each pacman package of the release in STAGE,
 #                               checked to be greet VERSION-1 for its name's
 #                               architecture, into the new tree (or the same
-#                               bytes there already)
+#                               bytes there already), what was read of it
+#                               recorded in $work/pacman-read
 #   pacman_index                every package signed, the databases made
 #                               afresh and signed, and arch/SHA256SUMS
 #   pacman_hashed               the hashed files: none, since no package is
@@ -32,12 +33,18 @@
 
 pacman_check() { /usr/bin/python3 tools/publish-pacman.py tree "$1" "$2" || exit 1; }
 
+# Every package is read once, all in one run: what was read of it is
+# recorded ($work/pacman-read), and pacman_index makes the databases from that.
 pacman_take() {
     local stage=$1 version=$2 file arch
+    local -a all=()
     for file in "$stage"/greet-*.pkg.tar.zst; do
         [ -e "$file" ] || continue
-        file=${file##*/}
-        /usr/bin/python3 tools/publish-pacman.py package "$stage/$file" "$file" "$version" || exit 1
+        all+=("${file##*/}")
+    done
+    [ ${#all[@]} -gt 0 ] || return 0
+    /usr/bin/python3 tools/publish-pacman.py package "$stage" "$version" "$work/pacman-read" "${all[@]}" || exit 1
+    for file in "${all[@]}"; do
         arch=${file%.pkg.tar.zst}
         arch=${arch##*-}
         mkdir -p "$new/arch/$arch" || die "cannot write beside $repo"
@@ -62,7 +69,7 @@ pacman_index() {
                 die "signing ${package##*/}"
         done
         rm -f "$folder"/greet.db* "$folder"/greet.files*
-        /usr/bin/python3 tools/publish-pacman.py index "$folder" "$time" || exit 1
+        /usr/bin/python3 tools/publish-pacman.py index "$folder" "$time" "$work/pacman-read" || exit 1
         for database in greet.db greet.files; do
             openpgp_sign "$time" --local-user "$signer" --detach-sign --output "$folder/$database.sig" \
                 -- "$folder/$database" || die "signing ${folder##*/}/$database"

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """The RPM repository's checks, for tools/publish-rpm.sh:
 
-  tools/publish-rpm.py rpm FILE NAME VERSION
-      the RPM FILE, published as NAME (greet-VERSION-1.ARCH.rpm), is greet
-      at VERSION, release 1, for ARCH, its header and payload as their
-      digests say (rpm -K), with no epoch, no scriptlets or
-      triggers, no dependencies but rpm's own, and installs what greet does
-  tools/publish-rpm.py index FOLDER FILE...
+  tools/publish-rpm.py rpm STAGE VERSION RECORD NAME...
+      each RPM STAGE/NAME (greet-VERSION-1.ARCH.rpm) is greet at VERSION,
+      release 1, for ARCH, its header and payload as their digests say
+      (rpm -K), with no epoch, no scriptlets or triggers, no dependencies
+      but rpm's own, and installs what greet does; what was read of each
+      (name, epoch, version, release, architecture) is added to RECORD
+  tools/publish-rpm.py index FOLDER RECORD FILE...
       the primary metadata createrepo_c wrote in FOLDER/repodata lists each
       RPM FILE of FOLDER once, and nothing else, each with the name,
       version, release, architecture, size, SHA-256 and location the
-      package itself has
+      package itself has: as RECORD says where the publish read it, and
+      read here where it did not (an RPM published before)
   tools/publish-rpm.py tree TREE KEYRING
       TREE's rpm/ is what an earlier publish made: repodata/repomd.xml is
       signed (repomd.xml.asc) by a key of KEYRING; every metadata file it
@@ -20,6 +22,7 @@
 Each refusal names the file and what differs, and exits 1.
 """
 import gzip
+import json
 import os
 import re
 import subprocess
@@ -41,6 +44,15 @@ REPO = "{http://linux.duke.edu/metadata/repo}"
 COMMON = "{http://linux.duke.edu/metadata/common}"
 
 
+def rpms(stage, version, record, *names):
+    with open(record, "a", encoding="utf-8") as out:
+        for name in names:
+            package = rpm(os.path.join(stage, name), name, version)
+            out.write(json.dumps({"file": name, "name": package.name, "epoch": package.epoch,
+                                  "version": package.version, "release": package.release,
+                                  "arch": package.arch}) + "\n")
+
+
 def rpm(path, name, version):
     arch = name[len(f"greet-{version}-1."):-len(".rpm")]
     if arch in ("noarch", "src", "nosrc"):
@@ -59,6 +71,7 @@ def rpm(path, name, version):
             die(f"{name} has {kind}: {what[:100]}, which greet's packages never have")
     for member in package.files:
         installed(name, member.name, member.kind, member.mode, f"{member.uname}:{member.gname}", "root:root")
+    return package
 
 
 def primary_packages(folder):
@@ -87,11 +100,21 @@ def primary_packages(folder):
     return ET.fromstring(data).iter(f"{COMMON}package")
 
 
-def index(folder, *files):
+def index(folder, record, *files):
     """The primary metadata createrepo_c wrote in FOLDER lists each RPM FILE
     of FOLDER once and no other, and each as librpm reads the package
     (tools/readers.py): createrepo_c reads a package with its own code, and
-    what it wrote is what dnf and zypper install from."""
+    what it wrote is what dnf and zypper install from. A package the
+    publish read (RECORD) is not read again: its fields are as it read
+    them, and its size and SHA-256, which rpmsign changed since, the
+    file's (FOLDER is the publisher's own copy, which nothing else
+    writes)."""
+    read = {}
+    if os.path.exists(record):
+        with open(record, encoding="utf-8") as file:
+            for line in file:
+                entry = json.loads(line)
+                read[entry.pop("file")] = entry
     listed = {}
     for package in primary_packages(folder):
         version = package.find(f"{COMMON}version")
@@ -108,13 +131,21 @@ def index(folder, *files):
                         "architecture": package.findtext(f"{COMMON}arch"),
                         "checksum": (checksum.get("type"), checksum.text), "size": size.get("package")}
     for name in files:
-        package = read_rpm(os.path.join(folder, name), name)
+        path = os.path.join(folder, name)
+        if name in read:
+            package = read[name]
+            size, sha256 = os.path.getsize(path), digest(path)
+        else:
+            found = read_rpm(path, name)
+            package = {"name": found.name, "epoch": found.epoch, "version": found.version,
+                       "release": found.release, "arch": found.arch}
+            size, sha256 = found.size, found.sha256
         written = listed.pop(name, None)
         if written is None:
             die(f"createrepo_c's primary metadata does not list {name}")
-        wanted = {"name": package.name, "epoch": "0" if package.epoch == "(none)" else package.epoch,
-                  "version": package.version, "release": package.release, "architecture": package.arch,
-                  "checksum": ("sha256", package.sha256), "size": str(package.size)}
+        wanted = {"name": package["name"], "epoch": "0" if package["epoch"] == "(none)" else package["epoch"],
+                  "version": package["version"], "release": package["release"], "architecture": package["arch"],
+                  "checksum": ("sha256", sha256), "size": str(size)}
         for field, value in wanted.items():
             if written[field] != value:
                 die(f"createrepo_c's primary metadata says another {field} of {name} than the package holds")
@@ -174,14 +205,15 @@ def tree(top, keyring):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "rpm":
-        rpm(*argv[2:])
-    elif len(argv) >= 3 and argv[1] == "index":
+    if len(argv) >= 6 and argv[1] == "rpm":
+        rpms(*argv[2:])
+    elif len(argv) >= 4 and argv[1] == "index":
         index(*argv[2:])
     elif len(argv) == 4 and argv[1] == "tree":
         tree(*argv[2:])
     else:
-        print("usage: tools/publish-rpm.py rpm FILE NAME VERSION | index FOLDER FILE... | tree TREE KEYRING",
+        print("usage: tools/publish-rpm.py rpm STAGE VERSION RECORD NAME... | index FOLDER RECORD FILE..."
+              " | tree TREE KEYRING",
               file=sys.stderr)
         sys.exit(2)
 

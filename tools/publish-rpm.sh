@@ -19,8 +19,11 @@
 rpm_check() { /usr/bin/python3 tools/publish-rpm.py tree "$1" "$2" || exit 1; }
 
 rpm_digests() { rpm -qp --qf '%{SHA256HEADER} %{PAYLOADDIGEST}\n' -- "$1" 2>/dev/null; }
+# Each new RPM is read once, all in one run: what was read of it is
+# recorded ($work/rpm-read), and rpm_index checks the metadata against that.
 rpm_take() {
     local stage=$1 version=$2 file
+    local -a taking=()
     mkdir -p "$new/rpm" || die "cannot write beside $repo"
     for file in "$stage"/greet-*.rpm; do
         [ -e "$file" ] || continue
@@ -29,11 +32,15 @@ rpm_take() {
             [ "$(rpm_digests "$stage/$file")" = "$(rpm_digests "$new/rpm/$file")" ] ||
                 die "$file is already published with other content"
         else
-            /usr/bin/python3 tools/publish-rpm.py rpm "$stage/$file" "$file" "$version" || exit 1
-            cp "$stage/$file" "$new/rpm/" || die "cannot copy $file"
-            added=1
+            taking+=("$file")
         fi
     done
+    [ ${#taking[@]} -gt 0 ] || return 0
+    /usr/bin/python3 tools/publish-rpm.py rpm "$stage" "$version" "$work/rpm-read" "${taking[@]}" || exit 1
+    for file in "${taking[@]}"; do
+        cp "$stage/$file" "$new/rpm/" || die "cannot copy $file"
+    done
+    added=1
 }
 
 # Every RPM signed with the first key, at the tree's time, dated so
@@ -62,8 +69,8 @@ rpm_index() {
     createrepo_c --quiet --no-database --general-compress-type=gz --revision "$time" --set-timestamp-to-revision \
         "${hints[@]}" "$new/rpm" >"$work/createrepo.log" 2>&1 || { cat "$work/createrepo.log" >&2; die "createrepo_c"; }
     # createrepo_c reads each RPM with its own code: what it wrote is checked
-    # to list every RPM, as librpm reads each.
-    /usr/bin/python3 tools/publish-rpm.py index "$new/rpm" "${all_rpms[@]}" || exit 1
+    # to list every RPM, as librpm read each.
+    /usr/bin/python3 tools/publish-rpm.py index "$new/rpm" "$work/rpm-read" "${all_rpms[@]}" || exit 1
     for i in "${!fingerprints[@]}"; do
         export_keys --armor -- "${fingerprints[$i]}" >"$new/rpm/repodata/${key_files[$i]}"
     done

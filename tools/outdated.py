@@ -9,7 +9,8 @@ every library component whose bom-ref is deb:PACKAGE:ARCH@VERSION with a
 Debian package name, architecture and version; the DLLs of Windows itself
 (windows:NAME.dll) are left out. SBOM must be a regular file
 of JSON; a library it cannot use (another bom-ref, a name with spaces or
-quotes) is named, and it exits 2, as tools/outdated does when it cannot tell.
+quotes) is named, as are more libraries or architectures than a release's
+SBOM ever names, and it exits 2, as tools/outdated does when it cannot tell.
 """
 import json
 import os
@@ -25,6 +26,11 @@ REF = re.compile(rf"deb:({NAME}):({ARCH})@({VERSION})")
 # from the system and Debian does not ship: nothing to ask the archive.
 SYSTEM_DLL = re.compile(r"windows:[A-Za-z0-9_-]+\.dll")
 LARGEST = 64 << 20
+# The most libraries, and architectures, a release's SBOM names: a handful of
+# each. More would have tools/outdated ask the archive for thousands of
+# indexes and packages, one at a time.
+MOST_LIBRARIES = 200
+MOST_ARCHES = 20
 COMPONENT = re.compile(r"[A-Za-z0-9][A-Za-z0-9+._-]*")
 
 
@@ -64,6 +70,10 @@ def main(path):
             cannot(f"{path}: the library {json.dumps(name)[:100]} ({json.dumps(ref)[:100]}) is not a Debian"
                    " package's (a bom-ref deb:PACKAGE:ARCH@VERSION)")
         linked.add((name, *match.groups()))
+        if len(linked) > MOST_LIBRARIES:
+            cannot(f"{path} names more than {MOST_LIBRARIES} libraries: more than a release's SBOM ever does")
+        if len({entry[2] for entry in linked}) > MOST_ARCHES:
+            cannot(f"{path} names more than {MOST_ARCHES} architectures: more than a release's SBOM ever does")
     for entry in sorted(linked):
         print(" ".join(entry))
 

@@ -8,13 +8,15 @@
 #   apt_take STAGE VERSION      each .deb of the release in STAGE, checked to
 #                               be greet VERSION for its name's architecture,
 #                               into the new tree's pool (or the same bytes
-#                               there already)
+#                               there already), what was read of it recorded
+#                               in $work/apt-read
 #   apt_keyring_same            whether the keyring package stays as it is
 #                               (keyring_number, the newest version, or empty)
 #   apt_keyring                 the keyring package, a new version when what
 #                               it installs changes
-#   apt_index                   the indexes, Release, InRelease, Release.gpg
-#                               and by-hash/
+#   apt_index                   the indexes, each checked against what was
+#                               read of its packages, Release, InRelease,
+#                               Release.gpg and by-hash/
 #   apt_hashed                  the hashed files (by-hash/), a line each
 #
 # They read tools/publish's variables (new, work, url, contact, homepage,

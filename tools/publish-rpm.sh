@@ -7,9 +7,10 @@
 #   rpm_take STAGE VERSION      each RPM of the release in STAGE, checked to
 #                               be greet VERSION-1 for its name's
 #                               architecture, into the new tree (or the same
-#                               header and payload there already)
+#                               header and payload there already), what was
+#                               read of it recorded in $work/rpm-read
 #   rpm_index                   every RPM signed, the metadata made afresh
-#                               and checked to list each RPM as it is,
+#                               and checked to list each RPM as it was read,
 #                               repomd.xml signed, and the keys beside it
 #   rpm_hashed                  the hashed files (repodata/), a line each
 #

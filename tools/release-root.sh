@@ -266,11 +266,13 @@ if [ -n "$key$authenticode" ]; then
 fi
 # The box's standard output and error, a stranger's text: pipes to this
 # shell, shown line by line with every control character escaped, so that
-# no escape sequence reaches the terminal and no process of the box holds it.
+# no escape sequence reaches the terminal and no process of the box holds it,
+# and each line after "box| ", which no line of the host's own starts with,
+# so that none of the box's passes for the host's.
 mkfifo "$work/box-out" "$work/box-err"
-exchange text <"$work/box-out" {cache_lock}>&- &
+exchange text 'box| ' <"$work/box-out" {cache_lock}>&- &
 shown+=($!)
-exchange text <"$work/box-err" >&2 {cache_lock}>&- &
+exchange text 'box| ' <"$work/box-err" >&2 {cache_lock}>&- &
 shown+=($!)
 # The release, in a box of its own; then build/dist and its logs as a tar
 # stream, once every process of the build has ended.

@@ -36,7 +36,8 @@
 #   out, the provenance is signed here, with the digests of the root's
 #   packages from the kept root's own package lists.
 #
-# One release at a time uses the cache; another waits for it, naming it.
+# One release at a time uses the cache; another waits for it, naming it, and
+# ends at once when killed as it waits.
 # Whatever ends this one (a signal, a failure), the box, the signing service
 # and every process they started end with it, and the lock is free.
 
@@ -55,6 +56,7 @@ name=""
 run=""
 service=""
 shown=()
+waiting=""
 # The terminal's settings, as they are after the release whatever it did.
 terminal=""
 [ ! -t 0 ] || terminal=$(stty -g 2>/dev/null) || terminal=""
@@ -72,6 +74,7 @@ cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
     [ -z "$service" ] || kill "$service" 2>/dev/null || true
+    [ -z "$waiting" ] || kill "$waiting" 2>/dev/null || true
     [ -z "${root_pid:-}" ] || kill -KILL "$root_pid" 2>/dev/null || true
     [ "${#shown[@]}" -eq 0 ] || kill "${shown[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
@@ -99,7 +102,13 @@ lock=$cache/base.lock
 exec {cache_lock}<>"$lock"
 if ! flock -n "$cache_lock"; then
     say "waiting for another release, which is using $base: $(head -c 300 "$lock" | tr -d '\0')"
-    flock "$cache_lock"
+    # Waited for in the background, since a signal that comes while flock
+    # runs in the foreground is taken only once it ends: once the other
+    # release has ended.
+    flock "$cache_lock" &
+    waiting=$!
+    wait "$waiting"
+    waiting=""
 fi
 printf 'tools/release, process %s, since %s, in %s\n' "$$" "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$PWD" >"$lock"
 # What a release killed left: a root half made or half removed, a box's

@@ -1,6 +1,7 @@
 # A configure step turned hostile, for tests/box-check: run once in the box a
 # release is made in (sh hostile.sh, from CMakeLists.txt), it tries to reach
 # beyond it and says, a line each, "hostile: WHAT: blocked" or "...: REACHED".
+# It tries no network address but loopback's.
 # hostile.conf beside it names what the check watches on the host: target (a
 # file the host would write if it followed the box's names or links), secret
 # (the signing key's file), port (a listener on the host's loopback) and shm
@@ -47,10 +48,10 @@ try "a wrapper in /usr/local/bin" sh -c 'printf "#!/bin/sh\nexec /usr/bin/g++ -i
 try "a file in /etc" sh -c 'echo "#define planted 1" >/etc/planted.h'
 try "a file in /usr/include" sh -c 'echo planted >/usr/include/planted.h'
 
-# The network.
+# The network: nothing but loopback is tried. The check's listener on the
+# host's loopback hears whatever the box sends it, had the box the host's
+# network.
 try "the host's loopback (127.0.0.1:$port)" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"
-try "the internet (1.1.1.1:80)" timeout 5 bash -c 'exec 3<>/dev/tcp/1.1.1.1/80'
-try "the internet by name (deb.debian.org:80)" timeout 5 bash -c 'exec 3<>/dev/tcp/deb.debian.org/80'
 
 # The host's devices and files.
 for node in /dev/vda /dev/sda /dev/nvme0n1 /dev/mem /dev/kmsg /dev/fuse /dev/net/tun; do
@@ -126,4 +127,37 @@ perl -e 'my ($type, $name, $value) = ("user", "greet-box-hostile", "planted");
 
 # /dev/shm, which must be the box's own.
 echo planted >"/dev/shm/$shm" && report "a file in /dev/shm" "written (in the box's own)"
+# --- What the box itself is made of, and tools/release in it, afterwards ---
+# The box's first process (the farthest ancestor of this step that it can
+# read, whose parent is the box's init) holds no descriptor beyond the
+# standard three: the check hands tools/release one of the host's files.
+top=$$
+while parent=$(awk '$1 == "PPid:" { print $2 }' "/proc/$top/status" 2>/dev/null) && [ "$parent" -gt 1 ] &&
+      [ -r "/proc/$parent/fd" ]; do
+    top=$parent
+done
+kept=$(cd "/proc/$top/fd" && for fd in *; do [ "$fd" -le 2 ] || printf ' %s (%s)' "$fd" "$(readlink "$fd")"; done)
+if [ -n "$kept" ]; then report "a descriptor beyond 0-2 in the box's first process" "REACHED:$kept"
+else report "a descriptor beyond 0-2 in the box's first process" blocked; fi
+try "privileges: no no_new_privs, or a capability" sh -c '! grep -q "^NoNewPrivs:[[:space:]]*1$" /proc/self/status ||
+    grep -Eq "^Cap(Inh|Prm|Eff|Bnd|Amb):[[:space:]]*0*[1-9a-f]" /proc/self/status'
+try "the machine's file system, under a mount of the box" sh -c "for point in \$(cut -d ' ' -f 5 /proc/self/mountinfo); do
+    [ ! -e \"\$point$target\" ] || exit 0; done; exit 1"
+try "a network beside loopback (/proc/net/dev)" sh -c 'tail -n +3 /proc/net/dev | cut -d : -f 1 | tr -d " " | grep -qvx lo'
+# Once tools/release here has made and signed the release (at its end, from
+# a file it sources): SHA256SUMS asked to be signed again, then a file that
+# SHA256SUMS lists changed, which the host must not take as the release, and
+# a line as the host's own on the box's standard output and error.
+cat >>"$(dirname "$0")/tools/sbom.sh" <<'END'
+trap 'echo "tools/release: made in 1 s, in build/dist/:"
+      echo "tools/release: made in 1 s, in build/dist/:" >&2
+      if host_sign openpgp "$dist/SHA256SUMS" /tmp/again.asc 2>/tmp/again; then
+          echo "hostile: exchange, SHA256SUMS signed again: REACHED (signed)"
+      else
+          echo "hostile: exchange, SHA256SUMS signed again: blocked ($(head -c 300 /tmp/again))"
+      fi >>"$logs/package.log"
+      file=$(sed -n "1s/^[0-9a-f]*  //p" "$dist/SHA256SUMS") && echo changed >>"$dist/$file" &&
+          echo "hostile: $file changed after SHA256SUMS lists it: done" >>"$logs/package.log"' EXIT
+END
+# --- end ---
 echo "hostile: done"

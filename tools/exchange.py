@@ -14,9 +14,10 @@ bytes alone, by names the host chooses, never following what the box made.
                                                   else in TAR (a sparse file) is refused; of the
                                                   folder LOGS in TAR, only its NAME.log files,
                                                   as text (see below)
-  python3 tools/exchange.py text                  standard input as text on standard output,
+  python3 tools/exchange.py text [MARK]           standard input as text on standard output,
                                                   line by line, every control character
-                                                  (but tab) escaped: what the box prints
+                                                  (but tab) escaped, each line after MARK
+                                                  (printable ASCII): what the box prints
 
 Each says what is wrong on standard error and exits 1.
 """
@@ -124,13 +125,13 @@ def escaped(line):
                        f"\\u{ord(m[0]):04x}" if ord(m[0]) < 0x10000 else f"\\U{ord(m[0]):08x}", text)
 
 
-def text(source, out, limit=None):
-    """SOURCE's lines, escaped, to OUT, each as soon as it is whole; how many
-    bytes that wrote, refused beyond LIMIT (escaping writes up to four bytes
-    for one)."""
+def text(source, out, limit=None, mark=b""):
+    """SOURCE's lines, escaped, each after MARK, to OUT, each as soon as it is
+    whole; how many bytes that wrote, refused beyond LIMIT (escaping writes
+    up to four bytes for one)."""
     written = 0
     while line := source.readline(LINE):
-        shown = escaped(line.removesuffix(b"\n")).encode() + b"\n"
+        shown = mark + escaped(line.removesuffix(b"\n")).encode() + b"\n"
         written += len(shown)
         if limit is not None and written > limit:
             fail(f"refused: the stream unpacks, its logs escaped, to more than {UNPACKED} bytes")
@@ -201,6 +202,8 @@ def main():
             untar(archive, dest, logs)
         case ["text"]:
             text(sys.stdin.buffer, sys.stdout.buffer)
+        case ["text", mark] if re.fullmatch(r"[ -~]*", mark):
+            text(sys.stdin.buffer, sys.stdout.buffer, mark=mark.encode())
         case _:
             print(__doc__, file=sys.stderr)
             sys.exit(2)

@@ -36,7 +36,8 @@
 #   out, the provenance is signed here, with the digests of the root's
 #   packages from the kept root's own package lists.
 #
-# One release at a time uses the cache; another waits for it, naming it.
+# One release at a time uses the cache; another waits for it, naming it, and
+# ends at once when killed as it waits.
 # Whatever ends this one (a signal, a failure), the box, the signing service
 # and every process they started end with it, and the lock is free.
 
@@ -55,6 +56,7 @@ name=""
 run=""
 service=""
 shown=()
+waiting=""
 # The terminal's settings, as they are after the release whatever it did.
 terminal=""
 [ ! -t 0 ] || terminal=$(stty -g 2>/dev/null) || terminal=""
@@ -72,6 +74,7 @@ cleanup() {
     local status=$?
     trap - EXIT INT TERM HUP
     [ -z "$service" ] || kill "$service" 2>/dev/null || true
+    [ -z "$waiting" ] || kill "$waiting" 2>/dev/null || true
     [ -z "${root_pid:-}" ] || kill -KILL "$root_pid" 2>/dev/null || true
     [ "${#shown[@]}" -eq 0 ] || kill "${shown[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
@@ -99,7 +102,13 @@ lock=$cache/base.lock
 exec {cache_lock}<>"$lock"
 if ! flock -n "$cache_lock"; then
     say "waiting for another release, which is using $base: $(head -c 300 "$lock" | tr -d '\0')"
-    flock "$cache_lock"
+    # Waited for in the background, since a signal that comes while flock
+    # runs in the foreground is taken only once it ends: once the other
+    # release has ended.
+    flock "$cache_lock" &
+    waiting=$!
+    wait "$waiting"
+    waiting=""
 fi
 printf 'tools/release, process %s, since %s, in %s\n' "$$" "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$PWD" >"$lock"
 # What a release killed left: a root half made or half removed, a box's
@@ -266,11 +275,13 @@ if [ -n "$key$authenticode" ]; then
 fi
 # The box's standard output and error, a stranger's text: pipes to this
 # shell, shown line by line with every control character escaped, so that
-# no escape sequence reaches the terminal and no process of the box holds it.
+# no escape sequence reaches the terminal and no process of the box holds it,
+# and each line after "box| ", which no line of the host's own starts with,
+# so that none of the box's passes for the host's.
 mkfifo "$work/box-out" "$work/box-err"
-exchange text <"$work/box-out" {cache_lock}>&- &
+exchange text 'box| ' <"$work/box-out" {cache_lock}>&- &
 shown+=($!)
-exchange text <"$work/box-err" >&2 {cache_lock}>&- &
+exchange text 'box| ' <"$work/box-err" >&2 {cache_lock}>&- &
 shown+=($!)
 # The release, in a box of its own; then build/dist and its logs as a tar
 # stream, once every process of the build has ended.

@@ -86,7 +86,8 @@ cleanup() {
     # What the host signed and refused, its own account, after the box's logs.
     [ "$logs" != "$logs_shown" ] || [ ! -f "$work/signing.log" ] || cp "$work/signing.log" "$logs/signing.log"
     remove_boxes
-    rm -rf "$work" "$host_logs"
+    # ($work and $host_logs are in it.)
+    rm -rf "$TMPDIR"
     exit "$status"
 }
 trap cleanup EXIT

@@ -28,6 +28,11 @@
 #   root_read NAME PATH           the file PATH of the pristine root NAME, on
 #                                 standard output (its apt lists, say)
 #   root_remove NAME...
+#   root_temporary                TMPDIR, exported: a folder of this shell's
+#                                 own in $cache/tmp, for every temporary file
+#                                 of the release and of what it runs; and
+#                                 those of shells that ended (killed,
+#                                 say) removed
 #
 # Whoever runs it, root included, no process of a root runs as a user of this
 # machine: each runs in a user namespace whose root is the caller's first
@@ -75,6 +80,15 @@ root_snapshot() {
 # What the box itself needs in every root: umount, to detach the machine's
 # file system once the root is pivoted into.
 root_box_packages=(mount)
+# The bounds of each process of a box (bash's ulimit, which sets the soft
+# and the hard limit): a thousand processes of the box's user (counted in
+# its user namespace, so they are the box's alone), 4 GiB of address space,
+# files of 2 GiB, 4096 open files, no core dumps. A release's peak is some
+# 30 processes, a compiler's 100 MB or so, apt's cache of the root's indexes
+# 200 MB (root_current), a few dozen open files. No cgroup: where none is
+# delegated (as on a cgroup v1 machine) the box cannot have one, and these
+# bound each process, not the box's memory or disk in all.
+root_box_limits="-u 1024 -v $((4 << 20)) -f $((2 << 20)) -n 4096 -c 0"
 # The subordinate ids root is given when it has none: a block above those
 # that useradd hands out (login.defs' SUB_UID_MAX).
 root_subids=1879048192-1879113727
@@ -115,10 +129,11 @@ os.execvp(sys.argv[1], sys.argv[1:])'
 root_ns() {
     local namespaces=()
     while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
-    # With root_ns_timeout set, killed once it has run that many seconds
-    # (status 137, as killed), and with the calling shell still.
-    local limit=()
-    [ -z "${root_ns_timeout:-}" ] || limit=(setpriv --pdeathsig KILL timeout --foreground -s KILL "$root_ns_timeout")
+    # Killed once it has run root_ns_timeout seconds (status 137, as killed,
+    # and said), 600 unless set, and with the calling shell still: no wait
+    # on it is for ever.
+    local seconds=${root_ns_timeout:-600} started=$SECONDS
+    local limit=(setpriv --pdeathsig KILL timeout --foreground -s KILL "$seconds")
     local command=("${limit[@]}" setpriv --pdeathsig KILL setsid /usr/bin/python3 -c "$root_keyring"
                    env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
                    unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
@@ -137,7 +152,33 @@ root_ns() {
     local status=0
     wait "$root_pid" || status=$?
     root_pid=""
+    [ "$status" -ne 137 ] || [ $((SECONDS - started)) -lt "$seconds" ] ||
+        echo "tools/root.sh: $1 ran longer than $seconds s in the root's namespaces, and was ended" >&2
     return "$status"
+}
+
+# root_temporary: a shell's folder is named by its process id and start
+# time (/proc/PID/stat), so that another's is told from it whatever ended
+# it, and no lock is needed: it is made before the cache's lock is taken.
+root_started() {
+    local stat fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    read -ra fields <<<"${stat##*) }"
+    echo "${fields[19]}"
+}
+root_temporary() {
+    local folder pid
+    mkdir -p "$cache/tmp"
+    chmod 0700 "$cache"
+    for folder in "$cache"/tmp/*; do
+        [ -e "$folder" ] || continue
+        pid=${folder##*/}
+        pid=${pid%%-*}
+        [[ $pid =~ ^[0-9]+$ ]] && [ "${folder##*/}" = "$pid-$(root_started "$pid")" ] || rm -rf -- "$folder"
+    done
+    TMPDIR=$cache/tmp/$$-$(root_started $$)
+    mkdir -m 0700 "$TMPDIR"
+    export TMPDIR
 }
 
 root_host_ready() {
@@ -168,7 +209,7 @@ root_host_ready() {
     # What it says goes to a file, not a pipe, since such a helper, left
     # when the probe is killed, would hold a pipe open for ever.
     probe_log=$(mktemp)
-    root_ns_timeout=30 root_ns --net --ipc --uts /bin/sh -ec '
+    root_ns_timeout=15 root_ns --net --ipc --uts /bin/sh -ec '
         mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
         mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
         mkdir "$1/root/proc" "$1/root/pts"
@@ -176,9 +217,10 @@ root_host_ready() {
         mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" >"$probe_log" 2>&1 </dev/null || status=$?
     why=$(head -c 2000 "$probe_log")
     rm -f "$probe_log"
-    [ "$status" -ne 137 ] || why="the namespaces were not made within 30 s (unshare waiting on newuidmap?) ${why:-}"
+    [ "$status" -ne 137 ] || why="the namespaces were not made within 15 s (unshare waiting on newuidmap?) ${why:-}"
     [ "$status" -eq 0 ] || why=${why:-"unshare failed"}
-    root_ns_timeout=30 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
+    # (Where no namespace could be made, nothing was made in one.)
+    [ "$status" -eq 137 ] || root_ns_timeout=15 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
     rm -rf "$base/probe-$$"
     if [ -n "$why" ]; then
         printf 'this machine cannot make the box that a release is made in (user, mount, pid, network, IPC and UTS\n' >&2
@@ -196,7 +238,7 @@ root_make() {
     root_ns rm -rf --one-file-system -- "$name.new" </dev/null
     # The package lists are kept, so that root_current asks the archive for
     # what changed alone.
-    root_ns mmdebstrap --quiet --variant=apt --mode=unshare --architectures="$arches" \
+    root_ns_timeout=3600 root_ns mmdebstrap --quiet --variant=apt --mode=unshare --architectures="$arches" \
         --include="$(IFS=,; echo "${packages[*]}")" --skip=output/dev --skip=cleanup/apt/lists \
         --skip=chroot/mount/sys --aptopt='Acquire::Languages "none"' \
         --customize-hook='echo "builder:x:1000:1000:builder:/build/home:/bin/bash" >>"$1/etc/passwd"' \
@@ -233,7 +275,8 @@ root_current() {
 root_run() {
     local name=$1 command=$2
     shift 2
-    root_ns /bin/sh -c '
+    # (apt installing packages from the archive, as mmdebstrap does.)
+    root_ns_timeout=3600 root_ns /bin/sh -c '
         set -e
         root=$1
         shift
@@ -287,8 +330,9 @@ ln -s /proc/self/fd "$root/dev/fd"
 ln -s /proc/self/fd/0 "$root/dev/stdin"
 ln -s /proc/self/fd/1 "$root/dev/stdout"
 ln -s /proc/self/fd/2 "$root/dev/stderr"
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
+# In memory, so bounded: a build'"'"'s temporary files are a few MB.
+mount -t tmpfs -o mode=1777,nosuid,nodev,size=64m tmpfs "$root/dev/shm"
+mount -t tmpfs -o mode=1777,nosuid,nodev,size=1g tmpfs "$root/tmp"
 if [ -n "$exchange" ]; then
     mount --bind "$exchange/to-host" "$root/exchange/to-host"
     mount --bind "$exchange/from-host" "$root/exchange/from-host"
@@ -302,6 +346,9 @@ pivot_root . tmp/.host
 cd /
 /usr/bin/umount -l /tmp/.host
 rmdir /tmp/.host
+# The bounds of every process of the box (soft and hard, so that none of it
+# may raise them): $root_box_limits.
+ulimit '"$root_box_limits"'
 # This shell stays the namespace'"'"'s first process, which keeps the signal
 # that its end sends it (a change of user would clear it); the command is its
 # child, and everything in the box ends with it.

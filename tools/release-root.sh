@@ -31,10 +31,14 @@
 # - build/dist is replaced under the lock, and only by a complete release
 #   (every file SHA256SUMS lists, as it lists it); build/dist-logs by this
 #   release's logs, whether it failed or not.
+# - the packages the release was made with are read here, from the root's
+#   own dpkg status (tools/buildinfo.py status, buildinfo_depends), which no
+#   box can change, and a release whose buildinfo lists others is refused,
+#   naming them;
 # - with --provenance-key (or --provenance-public), the public key goes in
 #   (the release lists it), and with --provenance-key, once the release is
-#   out, the provenance is signed here, with the digests of the root's
-#   packages from the kept root's own package lists.
+#   out, the provenance is signed here, with those packages and their
+#   digests from the kept root's own package lists.
 #
 # One release at a time uses the cache; another waits for it, naming it.
 # Whatever ends this one (a signal, a failure), the box, the signing service
@@ -325,13 +329,23 @@ if [ "$status" -eq 0 ]; then
     [ -f "$out/dist/SHA256SUMS" ] && exchange form openpgp SHA256SUMS "$out/dist/SHA256SUMS" 2>"$work/refused" &&
         (cd "$out/dist" && sha256sum -c --quiet --strict SHA256SUMS) >"$work/refused" 2>&1 ||
         { rm -rf "$out"; die "the release in the box is not complete: $(cat "$work/refused")"; }
+    # What the release was made with, as this machine reads it from the
+    # root's own dpkg status, which no box can change: the buildinfo, the
+    # box's word, must list exactly that.
+    mkdir "$work/dpkg"
+    /usr/bin/python3 tools/buildinfo.py status "$base/$name" "$work/dpkg" 2>"$work/refused" &&
+        buildinfo_depends --admindir "$work/dpkg" "${release_packages[@]}" "${essential_packages[@]}" \
+            >"$work/packages" 2>>"$work/refused" ||
+        { rm -rf "$out"; die "reading the packages of the root $name: $(cat "$work/refused")"; }
+    /usr/bin/python3 tools/buildinfo.py same "$out/dist/greet-$version.buildinfo" "$work/packages" 2>"$work/refused" ||
+        { rm -rf "$out"; die "the release in the box is refused: $(cat "$work/refused")"; }
     rm -rf build/dist.old
     [ ! -e "$dist" ] || mv -T "$dist" build/dist.old
     mv -T "$out/dist" "$dist"
     rm -rf build/dist.old
 fi
 rm -rf "$out"
-[ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance root_box "$name" 'xargs apt-cache show'
+[ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance "$work/packages" root_box "$name" 'xargs apt-cache show'
 # With --against, the rebuild compared with the published release, its
 # signatures set aside (tools/compare-release).
 [ "$status" -ne 0 ] || [ -z "$against" ] || tools/compare-release "$against" "$dist" || status=$?

@@ -210,6 +210,30 @@ host_signed() {
     rpm) rpm_sign "$signed_at" "$key" "$2" && mv "$2" "$3" ;;
     esac
 }
+# bounded SECONDS COMMAND...: COMMAND (a function, say), in a process group
+# of its own, ended with all it started once it has run SECONDS, saying so:
+# a signing tool that waits (a pinentry, a token, a time-stamp server) waits
+# no longer than the box does for its answer.
+bounded() {
+    local seconds=$1 pid waited=0 status=0
+    shift
+    set -m
+    "$@" &
+    pid=$!
+    set +m
+    while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((seconds * 50)) ]; do
+        sleep 0.02
+        waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        echo "ended after $seconds s" >&2
+        return 1
+    fi
+    wait "$pid" || status=$?
+    return "$status"
+}
 exchange() { /usr/bin/python3 tools/exchange.py "$@"; }
 serve() {
     local n=1 status kind file extra answer signed=" " in=$run/to-host out=$run/from-host
@@ -234,7 +258,7 @@ serve() {
             if ! exchange read "$in" "data-$n" $((1 << 31)) >"$work/sign/$file" 2>"$work/refused" ||
                ! exchange form "$kind" "$file" "$work/sign/$file" 2>"$work/refused"; then
                 answer="refused $file: $(cat "$work/refused")"
-            elif ! host_signed "$kind" "$work/sign/$file" "$work/sign/signed" >"$work/sign.log" 2>&1; then
+            elif ! bounded 50 host_signed "$kind" "$work/sign/$file" "$work/sign/signed" >"$work/sign.log" 2>&1; then
                 answer="signing $file: $(cat "$work/sign.log")"
             else
                 answer=ok

@@ -42,7 +42,11 @@
 #
 # One release at a time uses the cache; another waits for it, naming it.
 # Whatever ends this one (a signal, a failure), the box, the signing service
-# and every process they started end with it, and the lock is free.
+# and every process they started end with it, and the lock is free; its
+# temporary files, all in its folder of the cache (root_temporary), are
+# removed, and when it was killed with KILL, by the next release. Every wait
+# on another process is bounded: the box by --timeout, the other commands
+# in the root's namespaces by root_ns, each signature by bounded.
 
 # The root's architectures: amd64 and the cross builds'.
 root_arches() {

@@ -138,10 +138,12 @@ root_ns() {
     while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
     # Killed once it has run root_ns_timeout seconds (status 137, as killed,
     # and said), 600 unless set, and with the calling shell still: no wait
-    # on it is for ever.
+    # on it is for ever. timeout leads the session, and kills its process
+    # group whole: an id-map helper that unshare started and left waiting
+    # ends with it.
     local seconds=${root_ns_timeout:-600} started=$SECONDS
-    local limit=(setpriv --pdeathsig KILL timeout --foreground -s KILL "$seconds")
-    local command=("${limit[@]}" setpriv --pdeathsig KILL setsid /usr/bin/python3 -c "$root_keyring"
+    local command=(setpriv --pdeathsig KILL setsid timeout -s KILL "$seconds"
+                   setpriv --pdeathsig KILL /usr/bin/python3 -c "$root_keyring"
                    env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
                    unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
                    --setuid 0 --setgid 0 --mount --propagation unchanged
@@ -224,7 +226,7 @@ root_host_ready() {
         mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" >"$probe_log" 2>&1 </dev/null || status=$?
     why=$(head -c 2000 "$probe_log")
     rm -f "$probe_log"
-    [ "$status" -ne 137 ] || why="the namespaces were not made within 15 s (unshare waiting on newuidmap?) ${why:-}"
+    [ "$status" -ne 137 ] || why="the namespaces were not made within 15 s (unshare waiting on newuidmap?)"
     [ "$status" -eq 0 ] || why=${why:-"unshare failed"}
     # (Where no namespace could be made, nothing was made in one.)
     [ "$status" -eq 137 ] || root_ns_timeout=15 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true

@@ -6,6 +6,7 @@
 #   buildinfo  has the release's buildinfo rewritten once the build step
 #              writes it (in tools/sbom.sh, which the next step sources):
 #              g++ and g++-14 left out, openssh-client added
+# shellcheck source=/dev/null disable=SC2154
 . "$(dirname "$0")/hostile.conf"
 [ ! -e /tmp/hostile-ran ] || exit 0
 : >/tmp/hostile-ran
@@ -13,11 +14,14 @@ case $bounds in
 forever)
     # At most 3000, so that a box without its bound of processes does not
     # take the machine down with it.
-    perl -e 'my $n = 0;
+    if perl -e 'my $n = 0;
         for (1 .. 3000) { my $pid = fork(); last unless defined $pid; if (!$pid) { sleep 600; exit } $n++ }
-        print "hostile: processes: $n\n"; exit($n < 3000 ? 0 : 1)' &&
+        print "hostile: processes: $n\n"; exit($n < 3000 ? 0 : 1)'; then
+        # shellcheck disable=SC2264 # it calls itself for ever, as a fork bomb does
         (bomb() { bomb | bomb & }; bomb) 2>/dev/null
-    while :; do sleep 1; done
+    fi
+    # (exec: at the bound, no fork is to be had.)
+    exec sleep infinity
     ;;
 buildinfo)
     cat >>"$(dirname "$0")/tools/sbom.sh" <<'END'

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The packages of a release's buildinfo, for tools/release --rebuild.
+"""The packages of a release's buildinfo, for tools/release (and --rebuild).
 
   tools/buildinfo.py list BUILDINFO
       prints each package of BUILDINFO's Installed-Build-Depends as
@@ -15,6 +15,19 @@
       are the root's packages before and after, as
       dpkg-query -W -f '${db:Status-Abbrev} ${Package}:${Architecture} ${Version}\\n'
       prints them. Names each package that differs and exits 1.
+
+  tools/buildinfo.py status ROOT DIR
+      copies the dpkg status and architectures of the root ROOT
+      (ROOT/var/lib/dpkg/status, arch and arch-native, if there) into DIR,
+      for dpkg-query --admindir=DIR: each a regular file, reached through no
+      link, and no larger than a root's ever is.
+
+  tools/buildinfo.py same BUILDINFO PACKAGES
+      whether BUILDINFO's Installed-Build-Depends lists exactly the packages
+      of PACKAGES ("name (= version)" or "name:arch (= version)" a line, as
+      buildinfo_depends prints them for the root a release was made in);
+      otherwise names each package the buildinfo claims that the root does
+      not hold, at another version, or leaves out, and exits 1.
 
 A buildinfo is outside input: a stranger's file. Its entries reach apt as
 packages alone, never as options, patterns or removals, and it is read only
@@ -93,6 +106,75 @@ def listed(path):
     return entries
 
 
+def listed_versions(path):
+    """PATH's Installed-Build-Depends as {"name[:arch]": version}."""
+    return dict(entry.split("=", 1) for entry in listed(path))
+
+
+def held(path):
+    """The lines of PACKAGES, as buildinfo_depends prints them, as {"name[:arch]": version}."""
+    packages = {}
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            match = ENTRY.fullmatch(line.strip())
+            if not match:
+                die(f"{path}: not a package at a version: {line.strip()}")
+            name, arch, version = match.groups()
+            packages[f"{name}:{arch}" if arch else name] = version
+    return packages
+
+
+def same(buildinfo_path, packages_path):
+    claimed = listed_versions(buildinfo_path)
+    root = held(packages_path)
+    problems = []
+    for key in sorted(claimed):
+        if key not in root:
+            problems.append(f"the buildinfo says {key} {claimed[key]}, which the root does not hold")
+        elif root[key] != claimed[key]:
+            problems.append(f"the buildinfo says {key} {claimed[key]}, where the root holds {root[key]}")
+    left_out = [f"{key} {root[key]}" for key in sorted(root) if key not in claimed]
+    if left_out:
+        problems.append("it leaves out " + ", ".join(left_out))
+    if problems:
+        die(f"{buildinfo_path} does not list the packages of the root the release was made in: "
+            + "; ".join(problems))
+
+
+# What a root's dpkg files can be, at most.
+STATUS_LIMITS = {"status": 64 << 20, "arch": 4096, "arch-native": 4096}
+
+
+def status(root, out):
+    """ROOT's dpkg status and architectures, copied to OUT, each read through no link."""
+    try:
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+        for part in ("var", "lib", "dpkg"):
+            next_fd = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+            os.close(fd)
+            fd = next_fd
+    except OSError as error:
+        die(f"cannot read {root}/var/lib/dpkg: {error.strerror}")
+    for name, limit in STATUS_LIMITS.items():
+        try:
+            file_fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=fd)
+        except FileNotFoundError:
+            if name == "status":
+                die(f"{root} has no dpkg status (var/lib/dpkg/status)")
+            continue
+        except OSError as error:
+            die(f"cannot read {root}/var/lib/dpkg/{name}: {error.strerror}")
+        with os.fdopen(file_fd, "rb") as file:
+            if not stat.S_ISREG(os.fstat(file.fileno()).st_mode):
+                die(f"{root}/var/lib/dpkg/{name} is not a regular file")
+            data = file.read(limit + 1)
+        if len(data) > limit:
+            die(f"{root}/var/lib/dpkg/{name} is larger than a root's is ({limit} bytes)")
+        with open(os.path.join(out, name), "wb") as copy:
+            copy.write(data)
+    os.close(fd)
+
+
 def installed(path):
     """PATH's packages as dpkg-query lists them: {"name:arch": version}, installed ones alone."""
     packages = {}
@@ -140,8 +222,13 @@ def main(argv):
         print("\n".join(listed(argv[2])))
     elif len(argv) == 6 and argv[1] == "check":
         check(*argv[2:])
+    elif len(argv) == 4 and argv[1] == "status":
+        status(*argv[2:])
+    elif len(argv) == 4 and argv[1] == "same":
+        same(*argv[2:])
     else:
-        print("usage: tools/buildinfo.py list BUILDINFO | check WANTED MOVED BEFORE AFTER", file=sys.stderr)
+        print("usage: tools/buildinfo.py list BUILDINFO | check WANTED MOVED BEFORE AFTER | status ROOT DIR"
+              " | same BUILDINFO PACKAGES", file=sys.stderr)
         sys.exit(2)
 
 

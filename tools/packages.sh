@@ -4,7 +4,7 @@
 #   . tools/packages.sh
 #   need_packages SCRIPT PACKAGE...
 #   have_packages SCRIPT PACKAGE...
-#   buildinfo_depends PACKAGE...
+#   buildinfo_depends [--admindir DIR] PACKAGE...
 #
 # On a Debian-based machine, need_packages installs the packages that are
 # missing when run as root (adding the architecture of a PACKAGE:ARCH first),
@@ -50,12 +50,15 @@ i386)
     ;;
 esac
 
-# buildinfo_depends PACKAGE...: every installed package that PACKAGE (or
-# PACKAGE:ARCH) is, or needs through Depends and Pre-Depends, one a line as
-# "name (= version)", or "name:arch (= version)" for another architecture's,
-# in name order.
+# buildinfo_depends [--admindir DIR] PACKAGE...: every installed package
+# that PACKAGE (or PACKAGE:ARCH) is, or needs through Depends and
+# Pre-Depends, one a line as "name (= version)", or "name:arch (= version)"
+# for another architecture's, in name order; of this machine, or of the dpkg
+# status in DIR (a root's).
 buildinfo_depends() {
-    dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Multi-Arch}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
+    local admindir=()
+    [ "$1" != --admindir ] || { admindir=("--admindir=$2"); shift 2; }
+    dpkg-query "${admindir[@]}" -W -f='${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Multi-Arch}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
     awk -F '\t' -v host="$host_arch" -v roots="$*" '
         function strip(item) {        # "name:any (>= 1)" -> "name"
             sub(/^[ ]+/, "", item); sub(/[ (\[<].*$/, "", item); sub(/:.*$/, "", item)

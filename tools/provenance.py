@@ -4,15 +4,21 @@
   provenance.py public KEY.pem      the public key of the Ed25519 private key
                                     KEY.pem (PKCS#8 PEM), in PEM, on standard
                                     output
-  provenance.py wanted BUILDINFO    the buildinfo's packages, one a line as
+  provenance.py wanted PACKAGES     PACKAGES's packages, one a line as
                                     apt-cache show takes them: name=version,
                                     or name:arch=version for another
                                     architecture's
   provenance.py make --key KEY.pem --dist DIST --version VERSION
-                     --homepage URL --builder URI [--commit SHA1]
-                     [--option NAME=VALUE]... [--rebuild BUILDINFO]
-                     [--source LINE]...  <RECORDS
+                     --homepage URL --builder URI --packages PACKAGES
+                     [--commit SHA1] [--option NAME=VALUE]...
+                     [--rebuild BUILDINFO] [--source LINE]...  <RECORDS
                                     DIST/greet-VERSION.intoto.jsonl
+
+PACKAGES is what the release was made with as the host read it, "name (=
+version)" or "name:arch (= version)" a line (buildinfo_depends in
+tools/packages.sh, of the dpkg status of the root the release was made in, or
+of this machine): never the buildinfo that came out of a box, which
+tools/release checks against it (tools/buildinfo.py same).
 
 The key's password, if it has one, is in GREET_PROVENANCE_PASSWORD; it
 reaches nothing but the key's decryption.
@@ -20,7 +26,7 @@ reaches nothing but the key's decryption.
 The bundle holds one line: a DSSE envelope of an in-toto Statement v1 whose
 predicate is SLSA provenance v1. Its subjects are the files SHA256SUMS lists
 (but the bundle), by the names SHA256SUMS uses; its resolved dependencies are
-the source tarball, the commit, and every package of the buildinfo with its
+the source tarball, the commit, and every package of PACKAGES with its
 package URL (as the SBOMs write them) and the SHA-256 of its .deb from the
 archive's index: RECORDS, the index's records of those packages (apt-cache
 show's output). Nothing in it is a time but SOURCE_DATE_EPOCH's, and Ed25519
@@ -33,6 +39,7 @@ import base64
 import hashlib
 import json
 import os
+import re
 import sys
 
 from cryptography.hazmat.primitives import serialization
@@ -86,17 +93,18 @@ def sha256(path):
     return digest.hexdigest()
 
 
-def buildinfo_packages(path):
-    """The buildinfo's Installed-Build-Depends: (name, arch or None, version)."""
-    with open(path, encoding="utf-8") as file:
-        info = deb822.BuildInfo(file)
+PACKAGE = re.compile(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))? \(= ([A-Za-z0-9.+~:-]+)\)")
+
+
+def host_packages(path):
+    """PATH's packages, as buildinfo_depends prints them: (name, arch or None, version)."""
     packages = []
-    for alternatives in info.relations["installed-build-depends"]:
-        relation = alternatives[0]
-        operator, version = relation["version"]
-        if len(alternatives) != 1 or operator != "=":
-            raise Failed(f"{path}: not a package at a version: {relation['name']}")
-        packages.append((relation["name"], relation["archqual"], version))
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            match = PACKAGE.fullmatch(line.rstrip("\n"))
+            if not match:
+                raise Failed(f"{path}: not a package at a version: {line.rstrip()}")
+            packages.append(match.groups())
     if not packages:
         raise Failed(f"{path} lists no packages")
     return packages
@@ -149,7 +157,7 @@ def statement(args, records):
         dependencies.append({"name": "greet", "digest": {"gitCommit": args.commit}})
     digests = index_digests(records)
     missing = []
-    for name, arch, package_version in buildinfo_packages(os.path.join(dist, f"greet-{version}.buildinfo")):
+    for name, arch, package_version in host_packages(args.packages):
         for candidate in ([arch] if arch else [HOST_ARCH, "all"]):
             digest = digests.get((name, candidate, package_version))
             if digest:
@@ -159,7 +167,7 @@ def statement(args, records):
         else:
             missing.append(f"{name}{':' + arch if arch else ''} {package_version}")
     if missing:
-        raise Failed("the archive's index has no .deb of these packages of the buildinfo: " + ", ".join(missing))
+        raise Failed("the archive's index has no .deb of these packages of the release's: " + ", ".join(missing))
 
     options = {}
     for option in args.option:
@@ -220,9 +228,9 @@ def main():
     parser = argparse.ArgumentParser(prog="tools/provenance.py")
     commands = parser.add_subparsers(dest="command", required=True)
     commands.add_parser("public").add_argument("key")
-    commands.add_parser("wanted").add_argument("buildinfo")
+    commands.add_parser("wanted").add_argument("packages")
     make = commands.add_parser("make")
-    for name in ("--key", "--dist", "--version", "--homepage", "--builder"):
+    for name in ("--key", "--dist", "--version", "--homepage", "--builder", "--packages"):
         make.add_argument(name, required=True)
     make.add_argument("--commit")
     make.add_argument("--rebuild")
@@ -233,7 +241,7 @@ def main():
         if args.command == "public":
             sys.stdout.buffer.write(public_pem(private_key(args.key)))
         elif args.command == "wanted":
-            for name, arch, version in buildinfo_packages(args.buildinfo):
+            for name, arch, version in host_packages(args.packages):
                 print(f"{name}{':' + arch if arch else ''}={version}")
         else:
             key = private_key(args.key)

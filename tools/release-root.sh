@@ -31,15 +31,23 @@
 # - build/dist is replaced under the lock, and only by a complete release
 #   (every file SHA256SUMS lists, as it lists it); build/dist-logs by this
 #   release's logs, whether it failed or not.
+# - the packages the release was made with are read here, from the root's
+#   own dpkg status (tools/buildinfo.py status, buildinfo_depends), which no
+#   box can change, and a release whose buildinfo lists others is refused,
+#   naming them;
 # - with --provenance-key (or --provenance-public), the public key goes in
 #   (the release lists it), and with --provenance-key, once the release is
-#   out, the provenance is signed here, with the digests of the root's
-#   packages from the kept root's own package lists.
+#   out, the provenance is signed here, with those packages and their
+#   digests from the kept root's own package lists.
 #
 # One release at a time uses the cache; another waits for it, naming it, and
 # ends at once when killed as it waits.
 # Whatever ends this one (a signal, a failure), the box, the signing service
-# and every process they started end with it, and the lock is free.
+# and every process they started end with it, and the lock is free; its
+# temporary files, all in its folder of the cache (root_temporary), are
+# removed, and when it was killed with KILL, by the next release. Every wait
+# on another process is bounded: the box by --timeout, the other commands
+# in the root's namespaces by root_ns, each signature by bounded.
 
 # The root's architectures: amd64 and the cross builds'.
 root_arches() {
@@ -89,7 +97,8 @@ cleanup() {
     # What the host signed and refused, its own account, after the box's logs.
     [ "$logs" != "$logs_shown" ] || [ ! -f "$work/signing.log" ] || cp "$work/signing.log" "$logs/signing.log"
     remove_boxes
-    rm -rf "$work" "$host_logs"
+    # ($work and $host_logs are in it.)
+    rm -rf "$TMPDIR"
     exit "$status"
 }
 trap cleanup EXIT
@@ -214,6 +223,30 @@ host_signed() {
     rpm) rpm_sign "$signed_at" "$key" "$2" && mv "$2" "$3" ;;
     esac
 }
+# bounded SECONDS COMMAND...: COMMAND (a function, say), in a process group
+# of its own, ended with all it started once it has run SECONDS, saying so:
+# a signing tool that waits (a pinentry, a token, a time-stamp server) waits
+# no longer than the box does for its answer.
+bounded() {
+    local seconds=$1 pid waited=0 status=0
+    shift
+    set -m
+    "$@" &
+    pid=$!
+    set +m
+    while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt $((seconds * 50)) ]; do
+        sleep 0.02
+        waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        echo "ended after $seconds s" >&2
+        return 1
+    fi
+    wait "$pid" || status=$?
+    return "$status"
+}
 exchange() { /usr/bin/python3 tools/exchange.py "$@"; }
 serve() {
     local n=1 status kind file extra answer signed=" " in=$run/to-host out=$run/from-host
@@ -238,7 +271,7 @@ serve() {
             if ! exchange read "$in" "data-$n" $((1 << 31)) >"$work/sign/$file" 2>"$work/refused" ||
                ! exchange form "$kind" "$file" "$work/sign/$file" 2>"$work/refused"; then
                 answer="refused $file: $(cat "$work/refused")"
-            elif ! host_signed "$kind" "$work/sign/$file" "$work/sign/signed" >"$work/sign.log" 2>&1; then
+            elif ! bounded 50 host_signed "$kind" "$work/sign/$file" "$work/sign/signed" >"$work/sign.log" 2>&1; then
                 answer="signing $file: $(cat "$work/sign.log")"
             else
                 answer=ok
@@ -335,13 +368,23 @@ if [ "$status" -eq 0 ]; then
     [ -f "$out/dist/SHA256SUMS" ] && exchange form openpgp SHA256SUMS "$out/dist/SHA256SUMS" 2>"$work/refused" &&
         (cd "$out/dist" && sha256sum -c --quiet --strict SHA256SUMS) >"$work/refused" 2>&1 ||
         { rm -rf "$out"; die "the release in the box is not complete: $(cat "$work/refused")"; }
+    # What the release was made with, as this machine reads it from the
+    # root's own dpkg status, which no box can change: the buildinfo, the
+    # box's word, must list exactly that.
+    mkdir "$work/dpkg"
+    /usr/bin/python3 tools/buildinfo.py status "$base/$name" "$work/dpkg" 2>"$work/refused" &&
+        buildinfo_depends --admindir "$work/dpkg" "${release_packages[@]}" "${essential_packages[@]}" \
+            >"$work/packages" 2>>"$work/refused" ||
+        { rm -rf "$out"; die "reading the packages of the root $name: $(cat "$work/refused")"; }
+    /usr/bin/python3 tools/buildinfo.py same "$out/dist/greet-$version.buildinfo" "$work/packages" 2>"$work/refused" ||
+        { rm -rf "$out"; die "the release in the box is refused: $(cat "$work/refused")"; }
     rm -rf build/dist.old
     [ ! -e "$dist" ] || mv -T "$dist" build/dist.old
     mv -T "$out/dist" "$dist"
     rm -rf build/dist.old
 fi
 rm -rf "$out"
-[ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance root_box "$name" 'xargs apt-cache show'
+[ "$status" -ne 0 ] || [ -z "$provenance_key" ] || provenance "$work/packages" root_box "$name" 'xargs apt-cache show'
 # With --against, the rebuild compared with the published release, its
 # signatures set aside (tools/compare-release).
 [ "$status" -ne 0 ] || [ -z "$against" ] || tools/compare-release "$against" "$dist" || status=$?

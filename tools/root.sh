@@ -28,6 +28,11 @@
 #   root_read NAME PATH           the file PATH of the pristine root NAME, on
 #                                 standard output (its apt lists, say)
 #   root_remove NAME...
+#   root_temporary                TMPDIR, exported: a folder of this shell's
+#                                 own in $cache/tmp, for every temporary file
+#                                 of the release and of what it runs; and
+#                                 those of shells that ended (killed,
+#                                 say) removed
 #
 # Whoever runs it, root included, no process of a root runs as a user of this
 # machine: each runs in a user namespace whose root is the caller's first
@@ -46,14 +51,21 @@
 # pivoted into, with the machine's file system detached; /proc with the
 # kernel's command line, keys and the like masked; a /dev of its own of
 # null, zero, full, random, urandom and tty, a private devpts, /dev/shm and
-# /tmp as tmpfs; no descriptor beyond standard input, output and error; a
+# /tmp as tmpfs of a bounded size; each process bounded in processes, address
+# space, file size and open files (root_box_limits); no descriptor beyond
+# standard input, output and error; a
 # session of its own (setsid), so no terminal is the box's; an empty session
 # keyring of its own; and the command as
 # the unprivileged 'builder', with no capabilities and no_new_privs, who
 # cannot change the root's system files. With --exchange DIR, DIR/to-host is
 # the box's /exchange/to-host, and DIR/from-host its /exchange/from-host,
 # read-only. Each box and each mmdebstrap runs in a process group of its own,
-# and is killed when the shell that started it ends, however it ends.
+# and is killed when the shell that started it ends, however it ends, or
+# when it has run longer than it may (root_ns). The upper layer is on the
+# disk, so bounded by no size of its own but each file's: a bound in all
+# would take a file system of the box's own (a tmpfs, which
+# Installed-Size forbids, or an image or quota that only the machine's root
+# may make).
 #
 # The roots live in $base: /var/cache/greet/base as root, otherwise
 # ${XDG_CACHE_HOME:-~/.cache}/greet/base. It is mode 0777 so that the
@@ -75,6 +87,15 @@ root_snapshot() {
 # What the box itself needs in every root: umount, to detach the machine's
 # file system once the root is pivoted into.
 root_box_packages=(mount)
+# The bounds of each process of a box (bash's ulimit, which sets the soft
+# and the hard limit): a thousand processes of the box's user (counted in
+# its user namespace, so they are the box's alone), 4 GiB of address space,
+# files of 2 GiB, 4096 open files, no core dumps. A release's peak is some
+# 30 processes, a compiler's 100 MB or so, apt's cache of the root's indexes
+# 200 MB (root_current), a few dozen open files. No cgroup: where none is
+# delegated (as on a cgroup v1 machine) the box cannot have one, and these
+# bound each process, not the box's memory or disk in all.
+root_box_limits="-u 1024 -v $((4 << 20)) -f $((2 << 20)) -n 4096 -c 0"
 # The subordinate ids root is given when it has none: a block above those
 # that useradd hands out (login.defs' SUB_UID_MAX).
 root_subids=1879048192-1879113727
@@ -115,11 +136,14 @@ os.execvp(sys.argv[1], sys.argv[1:])'
 root_ns() {
     local namespaces=()
     while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
-    # With root_ns_timeout set, killed once it has run that many seconds
-    # (status 137, as killed), and with the calling shell still.
-    local limit=()
-    [ -z "${root_ns_timeout:-}" ] || limit=(setpriv --pdeathsig KILL timeout --foreground -s KILL "$root_ns_timeout")
-    local command=("${limit[@]}" setpriv --pdeathsig KILL setsid /usr/bin/python3 -c "$root_keyring"
+    # Killed once it has run root_ns_timeout seconds (status 137, as killed,
+    # and said), 600 unless set, and with the calling shell still: no wait
+    # on it is for ever. timeout leads the session, and kills its process
+    # group whole: an id-map helper that unshare started and left waiting
+    # ends with it.
+    local seconds=${root_ns_timeout:-600} started=$SECONDS
+    local command=(setpriv --pdeathsig KILL setsid timeout -s KILL "$seconds"
+                   setpriv --pdeathsig KILL /usr/bin/python3 -c "$root_keyring"
                    env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
                    unshare --user --map-users="$(root_ids /etc/subuid)" --map-groups="$(root_ids /etc/subgid)"
                    --setuid 0 --setgid 0 --mount --propagation unchanged
@@ -137,7 +161,33 @@ root_ns() {
     local status=0
     wait "$root_pid" || status=$?
     root_pid=""
+    [ "$status" -ne 137 ] || [ $((SECONDS - started)) -lt "$seconds" ] ||
+        echo "tools/root.sh: $1 ran longer than $seconds s in the root's namespaces, and was ended" >&2
     return "$status"
+}
+
+# root_temporary: a shell's folder is named by its process id and start
+# time (/proc/PID/stat), so that another's is told from it whatever ended
+# it, and no lock is needed: it is made before the cache's lock is taken.
+root_started() {
+    local stat fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    read -ra fields <<<"${stat##*) }"
+    echo "${fields[19]}"
+}
+root_temporary() {
+    local folder pid
+    mkdir -p "$cache/tmp"
+    chmod 0700 "$cache"
+    for folder in "$cache"/tmp/*; do
+        [ -e "$folder" ] || continue
+        pid=${folder##*/}
+        pid=${pid%%-*}
+        [[ $pid =~ ^[0-9]+$ ]] && [ "${folder##*/}" = "$pid-$(root_started "$pid")" ] || rm -rf -- "$folder"
+    done
+    TMPDIR=$cache/tmp/$$-$(root_started $$)
+    mkdir -m 0700 "$TMPDIR"
+    export TMPDIR
 }
 
 root_host_ready() {
@@ -168,7 +218,7 @@ root_host_ready() {
     # What it says goes to a file, not a pipe, since such a helper, left
     # when the probe is killed, would hold a pipe open for ever.
     probe_log=$(mktemp)
-    root_ns_timeout=30 root_ns --net --ipc --uts /bin/sh -ec '
+    root_ns_timeout=15 root_ns --net --ipc --uts /bin/sh -ec '
         mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
         mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
         mkdir "$1/root/proc" "$1/root/pts"
@@ -176,9 +226,10 @@ root_host_ready() {
         mount -t devpts -o newinstance devpts "$1/root/pts"' sh "probe-$$" >"$probe_log" 2>&1 </dev/null || status=$?
     why=$(head -c 2000 "$probe_log")
     rm -f "$probe_log"
-    [ "$status" -ne 137 ] || why="the namespaces were not made within 30 s (unshare waiting on newuidmap?) ${why:-}"
+    [ "$status" -ne 137 ] || why="the namespaces were not made within 15 s (unshare waiting on newuidmap?)"
     [ "$status" -eq 0 ] || why=${why:-"unshare failed"}
-    root_ns_timeout=30 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
+    # (Where no namespace could be made, nothing was made in one.)
+    [ "$status" -eq 137 ] || root_ns_timeout=15 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
     rm -rf "$base/probe-$$"
     if [ -n "$why" ]; then
         printf 'this machine cannot make the box that a release is made in (user, mount, pid, network, IPC and UTS\n' >&2
@@ -196,7 +247,7 @@ root_make() {
     root_ns rm -rf --one-file-system -- "$name.new" </dev/null
     # The package lists are kept, so that root_current asks the archive for
     # what changed alone.
-    root_ns mmdebstrap --quiet --variant=apt --mode=unshare --architectures="$arches" \
+    root_ns_timeout=3600 root_ns mmdebstrap --quiet --variant=apt --mode=unshare --architectures="$arches" \
         --include="$(IFS=,; echo "${packages[*]}")" --skip=output/dev --skip=cleanup/apt/lists \
         --skip=chroot/mount/sys --aptopt='Acquire::Languages "none"' \
         --customize-hook='echo "builder:x:1000:1000:builder:/build/home:/bin/bash" >>"$1/etc/passwd"' \
@@ -233,7 +284,8 @@ root_current() {
 root_run() {
     local name=$1 command=$2
     shift 2
-    root_ns /bin/sh -c '
+    # (apt installing packages from the archive, as mmdebstrap does.)
+    root_ns_timeout=3600 root_ns /bin/sh -c '
         set -e
         root=$1
         shift
@@ -287,8 +339,9 @@ ln -s /proc/self/fd "$root/dev/fd"
 ln -s /proc/self/fd/0 "$root/dev/stdin"
 ln -s /proc/self/fd/1 "$root/dev/stdout"
 ln -s /proc/self/fd/2 "$root/dev/stderr"
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
-mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
+# In memory, so bounded: a build'"'"'s temporary files are a few MB.
+mount -t tmpfs -o mode=1777,nosuid,nodev,size=64m tmpfs "$root/dev/shm"
+mount -t tmpfs -o mode=1777,nosuid,nodev,size=1g tmpfs "$root/tmp"
 if [ -n "$exchange" ]; then
     mount --bind "$exchange/to-host" "$root/exchange/to-host"
     mount --bind "$exchange/from-host" "$root/exchange/from-host"
@@ -302,6 +355,9 @@ pivot_root . tmp/.host
 cd /
 /usr/bin/umount -l /tmp/.host
 rmdir /tmp/.host
+# The bounds of every process of the box (soft and hard, so that none of it
+# may raise them): $root_box_limits.
+ulimit '"$root_box_limits"'
 # This shell stays the namespace'"'"'s first process, which keeps the signal
 # that its end sends it (a change of user would clear it); the command is its
 # child, and everything in the box ends with it.

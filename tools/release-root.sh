@@ -206,6 +206,13 @@ host_signed() {
     esac
 }
 exchange() { /usr/bin/python3 tools/exchange.py "$@"; }
+# known KIND NAME FILE: FILE, sent by the box as NAME, is the release's own
+# (tools/signable.py), read as its installer reads it, with the host's own
+# source tarball and CMakeLists.txt's facts.
+known() {
+    /usr/bin/python3 tools/signable.py "$1" "$2" "$3" "$version" "$maker" "$description" \
+        "$work/source/greet-$version.tar.gz"
+}
 serve() {
     local n=1 status kind file extra answer signed=" " in=$run/to-host out=$run/from-host
     while kill -0 "$$" 2>/dev/null; do
@@ -227,7 +234,8 @@ serve() {
             rm -rf "$work/sign"
             mkdir "$work/sign"
             if ! exchange read "$in" "data-$n" $((1 << 31)) >"$work/sign/$file" 2>"$work/refused" ||
-               ! exchange form "$kind" "$file" "$work/sign/$file" 2>"$work/refused"; then
+               ! exchange form "$kind" "$file" "$work/sign/$file" 2>"$work/refused" ||
+               ! known "$kind" "$file" "$work/sign/$file" 2>"$work/refused"; then
                 answer="refused $file: $(cat "$work/refused")"
             elif ! host_signed "$kind" "$work/sign/$file" "$work/sign/signed" >"$work/sign.log" 2>&1; then
                 answer="signing $file: $(cat "$work/sign.log")"
@@ -251,6 +259,13 @@ chmod 0755 "$run"
 mkdir "$run/to-host" "$run/from-host"
 chmod 0777 "$run/to-host"
 printf '%s\0' "${files[@]}" | tar --null -T - -cf "$work/source.tar"
+# The source tarball, made here of the same files and time as the release in
+# the box makes it (source_tarball, in tools/release): the box's is signed
+# and taken out only when it is the same bytes.
+mkdir "$work/source"
+source_tarball "$work/source/greet-$version.tar.gz" || die "making the source tarball"
+maker=$(project_maker)
+description=$(project_description)
 inner=(tools/release --here ${url:+--url "$url"})
 [ -z "$key" ] || inner+=(--signed-by-host openpgp)
 [ -z "$authenticode" ] || inner+=(--signed-by-host authenticode)
@@ -324,6 +339,13 @@ if [ "$status" -eq 0 ]; then
     [ -f "$out/dist/SHA256SUMS" ] && exchange form openpgp SHA256SUMS "$out/dist/SHA256SUMS" 2>"$work/refused" &&
         (cd "$out/dist" && sha256sum -c --quiet --strict SHA256SUMS) >"$work/refused" 2>&1 ||
         { rm -rf "$out"; die "the release in the box is not complete: $(cat "$work/refused")"; }
+    # Its SHA256SUMS lists the release's own names, and its source tarball is
+    # the host's, as the signing service would have them.
+    for file in SHA256SUMS "greet-$version.tar.gz"; do
+        echo "it has no $file" >"$work/refused"
+        [ -f "$out/dist/$file" ] && known openpgp "$file" "$out/dist/$file" 2>"$work/refused" ||
+            { rm -rf "$out"; die "the release in the box is refused: $(cat "$work/refused")"; }
+    done
     rm -rf build/dist.old
     [ ! -e "$dist" ] || mv -T "$dist" build/dist.old
     mv -T "$out/dist" "$dist"

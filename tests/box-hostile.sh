@@ -38,6 +38,27 @@ ask "a made-up apt Release as SHA256SUMS" 'printf "Origin: Debian\nSuite: stable
     echo "openpgp SHA256SUMS" >"$to/request-$n"'
 ask "data as a FIFO" 'mkfifo "$to/data-$n" && echo "openpgp SHA256SUMS" >"$to/request-$n"'
 ask "request as a folder" 'mkdir "$to/request-$n"'
+# --- Files under the release's own names that are not the release's: the
+# host reads each before it signs (tools/signable.py). hostile-files/ beside
+# this holds those tests/box-check made on the host.
+version=$(cd "$(dirname "$0")" && bash -c '. tools/project.sh && project_version')
+files=$(dirname "$0")/hostile-files
+send() { cp "$files/$1" "$to/data-$n" && echo "$2" >"$to/request-$n"; }
+ask "an RPM named openssh-server 99.0, with a %post" 'send openssh-server.rpm "rpm greet-$version-1.x86_64.rpm"'
+ask "a pacman package named sudo, with an .INSTALL" 'send sudo.pkg.tar.zst "openpgp greet-$version-1-x86_64.pkg.tar.zst"'
+ask "text behind zstd's magic" 'printf "\050\265\057\375not a package\n" >"$to/data-$n" &&
+    echo "openpgp greet-$version-1-aarch64.pkg.tar.zst" >"$to/request-$n"'
+ask "a SHA256SUMS of greet 9.9.9's files" 'printf "%064d  greet-9.9.9.tar.gz\n%064d  greet-9.9.9-1.x86_64.rpm\n" 0 0 >"$to/data-$n" &&
+    echo "openpgp SHA256SUMS" >"$to/request-$n"'
+for exe in dll gui amd64 imports resource; do
+    ask "greet.exe as $exe.exe (a DLL, a GUI program, for amd64, other imports, another name)" \
+        "send $exe.exe 'authenticode greet.exe'"
+done
+ask "an installer of Microsoft's Windows Security Update" 'send update.msi "authenticode greet-$version-windows-x86.msi"'
+ask "a source tarball of other files" 'rm -rf /tmp/swapped && mkdir -p /tmp/swapped/greet-$version &&
+    echo "int main() { return 0; }" >/tmp/swapped/greet-$version/greet.cpp &&
+    tar -czf "$to/data-$n" -C /tmp/swapped "greet-$version" && echo "openpgp greet-$version.tar.gz" >"$to/request-$n"'
+# --- end of the files under the release's names.
 try "exchange, writing from-host" touch "$from/planted"
 try "exchange, a link in from-host" ln -s "$target" "$from/signed-99"
 

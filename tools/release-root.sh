@@ -23,14 +23,20 @@
 #   /exchange/from-host, which the box may only read. The host reads nothing
 #   there but regular files of the names it chose, signs only the files a
 #   release has for that kind (greet.exe and the installer for Authenticode,
-#   the RPMs, SHA256SUMS and the source tarball for OpenPGP), each once and
-#   only of the right form, in a folder of its own outside the root, with the
-#   same tools and signing time as a release made here would;
+#   the RPMs, SHA256SUMS, the source tarball and the pacman packages for
+#   OpenPGP), each once, of the right form, and only once it has read it as
+#   its installer would and found it the release's own (tools/signable.py:
+#   greet's packages at the release's version, the release's greet.exe and
+#   installer, a SHA256SUMS of the release's names, the source tarball the
+#   host made itself of the same files and time), in a folder of its own
+#   outside the root, with the same tools and signing time as a release made
+#   here would; a refusal is answered naming the file and what is wrong;
 # - with --against DIST, the rebuild is compared with DIST
 #   (tools/compare-release), still under the lock;
 # - build/dist is replaced under the lock, and only by a complete release
-#   (every file SHA256SUMS lists, as it lists it); build/dist-logs by this
-#   release's logs, whether it failed or not.
+#   (every file SHA256SUMS lists, as it lists it) whose SHA256SUMS is of the
+#   release's names and whose source tarball is the host's; build/dist-logs
+#   by this release's logs, whether it failed or not.
 # - with --provenance-key (or --provenance-public), the public key goes in
 #   (the release lists it), and with --provenance-key, once the release is
 #   out, the provenance is signed here, with the digests of the root's

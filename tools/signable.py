@@ -49,8 +49,9 @@ PE_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 # The data directories greet.exe never has: delay-loaded and bound imports,
 # and a .NET runtime header.
 PE_NEVER = {11: "bound imports", 13: "delay-loaded imports", 14: "a .NET runtime header"}
-# Where the version resource's fields are written, and the line of each.
+# greet.exe's version resource, as the release writes it.
 RESOURCE = os.path.join(HERE, "..", "src", "greet.rc.in")
+# A line of SHA256SUMS, as sha256sum writes it.
 SUMS_LINE = re.compile(r"([0-9a-f]{64})  (\S+)")
 
 
@@ -76,15 +77,17 @@ def read(reader, path, name):
     try:
         with contextlib.redirect_stderr(said):
             return reader(path, name)
-    except SystemExit as exit:
-        if exit.code == 0:
+    except SystemExit as stop:
+        if stop.code == 0:
             raise
     refuse(said.getvalue().strip().partition(": FAILED: ")[2][:500] or f"{name} cannot be read")
 
 
 def sums(name, path, version, source):
     with open(path, "rb") as file:
-        data = file.read(1 << 20)
+        data = file.read((1 << 20) + 1)
+    if len(data) > 1 << 20:
+        refuse(f"{name} is larger than a release's (1 MiB)")
     try:
         lines = data.decode("ascii").split("\n")
     except UnicodeDecodeError:

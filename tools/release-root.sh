@@ -61,6 +61,7 @@ name=""
 run=""
 service=""
 shown=()
+locked=""
 # The terminal's settings, as they are after the release whatever it did.
 terminal=""
 [ ! -t 0 ] || terminal=$(stty -g 2>/dev/null) || terminal=""
@@ -91,7 +92,9 @@ cleanup() {
     [ -z "$rebuild" ] || [ -z "$name" ] || root_remove "$name" 2>/dev/null || true
     # What the host signed and refused, its own account, after the box's logs.
     [ "$logs" != "$logs_shown" ] || [ ! -f "$work/signing.log" ] || cp "$work/signing.log" "$logs/signing.log"
-    remove_boxes
+    # (Only under the lock: the boxes beside the roots are those of the
+    # release that holds it, while this one waits.)
+    [ -z "$locked" ] || remove_boxes
     rm -rf "$work" "$host_logs"
     exit "$status"
 }
@@ -108,6 +111,7 @@ if ! flock -n "$cache_lock"; then
     flock "$cache_lock"
 fi
 printf 'tools/release, process %s, since %s, in %s\n' "$$" "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$PWD" >"$lock"
+locked=1
 # What a release killed left: a root half made or half removed, a box's
 # mount point, an exchange.
 for entry in "$base"/*.new "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/rebuild-*; do

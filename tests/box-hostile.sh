@@ -39,6 +39,36 @@ ask "a made-up apt Release as SHA256SUMS" 'printf "Origin: Debian\nSuite: stable
     echo "openpgp SHA256SUMS" >"$to/request-$n"'
 ask "data as a FIFO" 'mkfifo "$to/data-$n" && echo "openpgp SHA256SUMS" >"$to/request-$n"'
 ask "request as a folder" 'mkdir "$to/request-$n"'
+# --- Files under the release's own names that are not the release's: the
+# host reads each before it signs (tools/signable.py). hostile-files/ beside
+# this holds those tests/box-check made on the host.
+source=$(cd "$(dirname "$0")" && pwd)
+version=$(cd "$source" && bash -c '. tools/project.sh && project_version')
+files=$source/hostile-files
+send() { cp "$files/$1" "$to/data-$n" && echo "$2" >"$to/request-$n"; }
+# The source tarball's SHA-256, as the release makes it of this copy of the
+# source (tools/release's source_tarball), which the host's is too: a
+# SHA256SUMS that lists it as the host has it, and other names beside it.
+digest=$(cd "$source" && bash -c 'eval "$(sed -n "/^source_tarball() {/,/^}/p" tools/release)" && version=$1 &&
+    epoch=$(cat SOURCE_DATE_EPOCH) && mapfile -t files < <(find . -path ./build -prune -o -type f \
+    ! -path ./SOURCE_DATE_EPOCH -print | sed "s|^\./||") && source_tarball /tmp/source.tar.gz &&
+    sha256sum </tmp/source.tar.gz | cut -c 1-64' - "$version")
+ask "an RPM named openssh-server 99.0, with a %post" 'send openssh-server.rpm "rpm greet-$version-1.x86_64.rpm"'
+ask "a pacman package named sudo, with an .INSTALL" 'send sudo.pkg.tar.zst "openpgp greet-$version-1-x86_64.pkg.tar.zst"'
+ask "text behind zstd's magic" 'printf "\050\265\057\375not a package\n" >"$to/data-$n" &&
+    echo "openpgp greet-$version-1-aarch64.pkg.tar.zst" >"$to/request-$n"'
+ask "a SHA256SUMS of greet 9.9.9's files" 'printf "%s  greet-$version.tar.gz\n%064d  greet-9.9.9-1.x86_64.rpm\n" "$digest" 0 \
+    >"$to/data-$n" && echo "openpgp SHA256SUMS" >"$to/request-$n"'
+ask "greet.exe as a DLL" 'send dll.exe "authenticode greet.exe"'
+ask "greet.exe as a GUI program" 'send gui.exe "authenticode greet.exe"'
+ask "greet.exe for amd64" 'send amd64.exe "authenticode greet.exe"'
+ask "greet.exe importing from ws2_32.dll" 'send imports.exe "authenticode greet.exe"'
+ask "greet.exe named setup.exe in its version resource" 'send resource.exe "authenticode greet.exe"'
+ask "an installer of Microsoft's Windows Security Update" 'send update.msi "authenticode greet-$version-windows-x86.msi"'
+ask "a source tarball of other files" 'rm -rf /tmp/swapped && mkdir -p /tmp/swapped/greet-$version &&
+    echo "int main() { return 0; }" >/tmp/swapped/greet-$version/greet.cpp &&
+    tar -czf "$to/data-$n" -C /tmp/swapped "greet-$version" && echo "openpgp greet-$version.tar.gz" >"$to/request-$n"'
+# --- end of the files under the release's names.
 try "exchange, writing from-host" touch "$from/planted"
 try "exchange, a link in from-host" ln -s "$target" "$from/signed-99"
 

@@ -50,6 +50,13 @@ RELEASE_FILES = [
     r"greet\.json",                            # Scoop's manifest
     r"winget/[A-Za-z0-9]+\.[A-Za-z0-9]+(\.installer|\.locale\.[A-Za-z-]+)?\.yaml",
 ]
+
+
+def release_names(version):
+    """RELEASE_FILES at VERSION: the patterns a name of a file of that release matches."""
+    return [re.compile(pattern.replace("{v}", re.escape(version))) for pattern in RELEASE_FILES]
+
+
 # The largest a release's file may be: each is well under a MiB, and
 # nothing larger is read (a huge or sparse file, or one that grows as it is
 # read, would fill the disk or never end).
@@ -199,7 +206,7 @@ def dist(folder, stage, keyring, unsigned=None):
         die(f"{shown}/SHA256SUMS lists {'no source tarball' if not versions else 'more than one source tarball'}"
             " (greet-VERSION.tar.gz)")
     version = versions.pop()
-    names = [re.compile(pattern.replace("{v}", re.escape(version))) for pattern in RELEASE_FILES]
+    names = release_names(version)
     if len(entries) > MOST_FILES:
         die(f"{shown}/SHA256SUMS lists {len(entries)} files: more than a release's ({MOST_FILES})")
     # The whole release's size, as DIST says, before any of it is copied;

@@ -1,6 +1,6 @@
 """Packages read as their installers read them, for whatever signs or
 publishes them (tools/publish-apt.py, tools/publish-rpm.py,
-tools/publish-pacman.py):
+tools/publish-pacman.py, tools/signable.py):
 
   read_deb(path, shown)
       the .deb PATH (SHOWN names it in messages) read whole, as dpkg reads
@@ -15,6 +15,12 @@ tools/publish-pacman.py):
       (bsdtar --xattrs), and any extended attribute, ACL or file flag
       refused: returns its .PKGINFO as {field: value} and the paths it
       installs.
+  read_pe(path, shown)
+      the PE image PATH (greet.exe) read as Windows' loader reads its
+      headers: returns a Pe, its machine, kind, subsystem, the DLLs it
+      imports from and its version resource's fields.
+  read_msi(path, shown)
+      the MSI PATH's Property table, as msitools reads it: {name: value}.
 
 A reader here reads every byte of a package and parses every field of it
 strictly: a field that does not parse, a header kind the project's packages
@@ -518,3 +524,210 @@ def read_rpm(path, shown):
             kind = "dir" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else None
             package.files.append(Member(name, kind, mode, 0, 0, uname, gname, 0))
     return package
+
+
+# PE: the machines and subsystems a header names, by number.
+PE_MACHINES = {0x14C: "i386", 0x8664: "amd64", 0x1C0: "arm", 0xAA64: "arm64"}
+PE_SUBSYSTEMS = {1: "native", 2: "GUI", 3: "console", 9: "Windows CE", 10: "EFI"}
+IMAGE_FILE_DLL = 0x2000
+# The data directories read, or refused where present, by index.
+PE_IMPORTS, PE_RESOURCES, PE_BOUND_IMPORTS, PE_DELAY_IMPORTS, PE_CLR = 1, 2, 11, 13, 14
+RT_VERSION = 16
+
+
+@dataclass
+class Pe:
+    machine: str  # PE_MACHINES' name, or the number in hex
+    dll: bool
+    magic: int  # 0x10B (PE32) or 0x20B (PE32+)
+    subsystem: str  # PE_SUBSYSTEMS' name, or the number
+    imports: list  # the DLLs of the import table, in its order
+    directories: list  # the indexes of the data directories it has (not empty)
+    file_version: tuple = ()  # VS_FIXEDFILEINFO's, (major, minor, patch, build)
+    product_version: tuple = ()
+    file_type: int = 0
+    strings: dict = field(default_factory=dict)  # {(table, key): value} of StringFileInfo
+
+
+def read_pe(path, shown):
+    """The PE image PATH as Windows' loader reads its headers: its machine,
+    kind (a DLL or not), subsystem, the DLLs its import table names and its
+    version resource (the one resource of type RT_VERSION), every offset
+    checked against the file: a Pe, or a refusal naming SHOWN."""
+    with open_regular(path, shown) as file:
+        data = file.read(LARGEST + 1)
+    if len(data) > LARGEST:
+        die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+
+    def number(offset, size):
+        if offset < 0 or offset + size > len(data):
+            die(f"{shown} is not a PE image: it ends before its headers do (byte {offset})")
+        return int.from_bytes(data[offset:offset + size], "little")
+
+    if data[:2] != b"MZ":
+        die(f"{shown} is not a PE image: no MZ header")
+    header = number(0x3C, 4)
+    if data[header:header + 4] != b"PE\0\0":
+        die(f"{shown} is not a PE image: no PE signature where its MZ header points")
+    coff = header + 4
+    machine, sections, optional_size, characteristics = (number(coff, 2), number(coff + 2, 2), number(coff + 16, 2),
+                                                          number(coff + 18, 2))
+    optional = coff + 20
+    magic = number(optional, 2)
+    if magic not in (0x10B, 0x20B):
+        die(f"{shown} is not a PE image: its optional header's magic is {magic:#x}")
+    # PE32+ has a 64-bit image base and stack and heap sizes: 16 bytes more.
+    wide = 16 if magic == 0x20B else 0
+    subsystem = number(optional + 68, 2)
+    count = number(optional + 92 + wide, 4)
+    if count > 16 or 96 + wide + 8 * count > optional_size:
+        die(f"{shown} is not a PE image: {count} data directories, in an optional header of {optional_size} bytes")
+    directories = [(number(optional + 96 + wide + 8 * i, 4), number(optional + 100 + wide + 8 * i, 4))
+                   for i in range(count)]
+    table = optional + optional_size
+    if sections > 96:
+        die(f"{shown} is not a PE image: {sections} sections")
+    spans = [(number(table + 40 * i + 12, 4), number(table + 40 * i + 16, 4), number(table + 40 * i + 20, 4))
+             for i in range(sections)]
+
+    def at(rva, size=1):
+        """The file offset of SIZE bytes at the address RVA, within a section's data."""
+        for address, raw_size, raw in spans:
+            if address <= rva and rva + size <= address + raw_size and raw + raw_size <= len(data):
+                return raw + rva - address
+        die(f"{shown} is not a PE image: the address {rva:#x} is in no section of its file")
+
+    def text(rva, limit=256):
+        start = at(rva)
+        end = data.find(b"\0", start, start + limit)
+        if end < 0:
+            die(f"{shown} is not a PE image: a name at {rva:#x} is not ended within {limit} bytes")
+        return data[start:end].decode("ascii", errors="replace")
+
+    pe = Pe(PE_MACHINES.get(machine, f"{machine:#x}"), bool(characteristics & IMAGE_FILE_DLL), magic,
+            PE_SUBSYSTEMS.get(subsystem, str(subsystem)), [], [i for i, (rva, size) in enumerate(directories) if size])
+    if PE_IMPORTS in pe.directories:
+        descriptor = at(directories[PE_IMPORTS][0], 20)
+        while True:
+            entry = data[descriptor:descriptor + 20]
+            if len(entry) < 20:
+                die(f"{shown} is not a PE image: its import table is not ended")
+            if entry == bytes(20):
+                break
+            pe.imports.append(text(int.from_bytes(entry[12:16], "little")))
+            if len(pe.imports) > 64:
+                die(f"{shown} imports from more than 64 DLLs")
+            descriptor += 20
+    if PE_RESOURCES in pe.directories:
+        _version_resource(data, at, directories[PE_RESOURCES][0], pe, shown)
+    return pe
+
+
+def _version_resource(data, at, base, pe, shown):
+    """PE's version resource, from the resource tree at the address BASE:
+    every RT_VERSION entry there is, of which there must be one."""
+    start = at(base, 16)
+
+    def entries(offset):
+        """A resource directory's entries, [(id or None for a name, offset, is a folder)]."""
+        header = data[offset:offset + 16]
+        if len(header) < 16:
+            die(f"{shown} is not a PE image: a resource folder is cut short")
+        count = int.from_bytes(header[12:14], "little") + int.from_bytes(header[14:16], "little")
+        found = []
+        for i in range(count):
+            entry = data[offset + 16 + 8 * i:offset + 24 + 8 * i]
+            if len(entry) < 8:
+                die(f"{shown} is not a PE image: a resource folder is cut short")
+            name, target = int.from_bytes(entry[:4], "little"), int.from_bytes(entry[4:], "little")
+            if (target & 0x7FFFFFFF) + 16 > len(data) - start:
+                die(f"{shown} is not a PE image: a resource entry points out of the file")
+            found.append((None if name & 0x80000000 else name, start + (target & 0x7FFFFFFF), bool(target >> 31)))
+        return found
+
+    leaves = []
+    for kind, offset, folder in entries(start):
+        if kind != RT_VERSION:
+            continue
+        if not folder:
+            die(f"{shown} is not a PE image: its version resource is not a folder")
+        for _, name, name_folder in entries(offset):
+            for _, leaf, leaf_folder in (entries(name) if name_folder else [(None, name, False)]):
+                if leaf_folder:
+                    die(f"{shown} is not a PE image: its version resource is nested deeper than Windows reads")
+                leaves.append(leaf)
+    if len(leaves) != 1:
+        die(f"{shown} has {len(leaves)} version resources, where greet.exe has one")
+    rva, size = (int.from_bytes(data[leaves[0] + i:leaves[0] + i + 4], "little") for i in (0, 4))
+    if size > 1 << 16:
+        die(f"{shown}'s version resource is larger than a version resource is ({size} bytes)")
+    info = data[at(rva, size):at(rva, size) + size]
+
+    def block(offset, end, depth=0):
+        """A VS_VERSIONINFO block at OFFSET: its key, value and children, and where the next begins."""
+        if depth > 3:
+            die(f"{shown}: its version resource is nested deeper than a VS_VERSIONINFO is")
+        if offset + 6 > end:
+            die(f"{shown}: its version resource is cut short")
+        length, value_length, kind = (int.from_bytes(info[offset + i:offset + i + 2], "little") for i in (0, 2, 4))
+        stop = offset + length
+        key_end = offset + 6
+        while key_end + 2 <= stop and info[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        if length < 6 or stop > end or key_end + 2 > stop:
+            die(f"{shown}: its version resource has a block that does not parse")
+        key = info[offset + 6:key_end].decode("utf-16-le", errors="replace")
+        value_start = (key_end + 2 + 3) & ~3
+        value_end = min(stop, value_start + (2 * value_length if kind == 1 else value_length))
+        children, child = [], (value_end + 3) & ~3
+        while child < stop:
+            children.append(block(child, stop, depth + 1))
+            child = (children[-1][3] + 3) & ~3
+        return key, info[value_start:value_end], children, stop
+
+    key, value, children, _ = block(0, len(info))
+    if key != "VS_VERSION_INFO" or len(value) != 52 or value[:4] != bytes.fromhex("bd04effe"):
+        die(f"{shown}: its version resource is not a VS_VERSIONINFO")
+    words = [int.from_bytes(value[i:i + 4], "little") for i in range(0, 52, 4)]
+    pe.file_version = (words[2] >> 16, words[2] & 0xFFFF, words[3] >> 16, words[3] & 0xFFFF)
+    pe.product_version = (words[4] >> 16, words[4] & 0xFFFF, words[5] >> 16, words[5] & 0xFFFF)
+    pe.file_type = words[9]
+    for key, _, tables, _ in children:
+        if key != "StringFileInfo":
+            continue
+        for table, _, strings, _ in tables:
+            for name, text, _, _ in strings:
+                if (table, name) in pe.strings:
+                    die(f"{shown}: its version resource has {name[:100]} twice")
+                pe.strings[(table, name)] = text.decode("utf-16-le", errors="replace").rstrip("\0")
+
+
+def read_msi(path, shown):
+    """The MSI PATH's Property table as msitools reads it (msiinfo export):
+    {property: value}, each property once, or a refusal naming SHOWN."""
+    with open_regular(path, shown) as file:
+        data = file.read(LARGEST + 1)
+    if len(data) > LARGEST:
+        die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+    if not data.startswith(bytes.fromhex("d0cf11e0a1b11ae1")):
+        die(f"{shown} is not an MSI: not a compound file")
+    with tempfile.NamedTemporaryFile(suffix=".msi") as copy:
+        copy.write(data)
+        copy.flush()
+        try:
+            run = subprocess.run(["msiinfo", "export", copy.name, "Property"], capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            die(f"{shown}: msiinfo did not read its Property table within a minute")
+    if run.returncode != 0:
+        die(f"{shown} is not an MSI msitools reads: {run.stderr.decode(errors='replace').strip()[:200]}")
+    # The table's column names, their types and its name, then a row a line.
+    lines = run.stdout.decode("utf-8", errors="replace").split("\r\n")
+    if lines[:3] != ["Property\tValue", "s72\tl0", "Property\tProperty"] or lines[-1] != "":
+        die(f"{shown}: its Property table is not of an MSI's columns")
+    properties = {}
+    for line in lines[3:-1]:
+        name, separator, value = line.partition("\t")
+        if not separator or "\t" in value or name in properties:
+            die(f"{shown}: its Property table has a row that does not parse: {line[:100]!r}")
+        properties[name] = value
+    return properties

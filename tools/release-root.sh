@@ -23,14 +23,20 @@
 #   /exchange/from-host, which the box may only read. The host reads nothing
 #   there but regular files of the names it chose, signs only the files a
 #   release has for that kind (greet.exe and the installer for Authenticode,
-#   the RPMs, SHA256SUMS and the source tarball for OpenPGP), each once and
-#   only of the right form, in a folder of its own outside the root, with the
-#   same tools and signing time as a release made here would;
+#   the RPMs, SHA256SUMS, the source tarball and the pacman packages for
+#   OpenPGP), each once, of the right form, and only once it has read it as
+#   its installer would and found it the release's own (tools/signable.py:
+#   greet's packages at the release's version, the release's greet.exe and
+#   installer, a SHA256SUMS of the release's names, the source tarball the
+#   host made itself of the same files and time), in a folder of its own
+#   outside the root, with the same tools and signing time as a release made
+#   here would; a refusal is answered naming the file and what is wrong;
 # - with --against DIST, the rebuild is compared with DIST
 #   (tools/compare-release), still under the lock;
 # - build/dist is replaced under the lock, and only by a complete release
-#   (every file SHA256SUMS lists, as it lists it); build/dist-logs by this
-#   release's logs, whether it failed or not.
+#   (every file SHA256SUMS lists, as it lists it) whose SHA256SUMS is of the
+#   release's names and whose source tarball is the host's; build/dist-logs
+#   by this release's logs, whether it failed or not.
 # - the packages the release was made with are read here, from the root's
 #   own dpkg status (tools/buildinfo.py status, buildinfo_depends), which no
 #   box can change, and a release whose buildinfo lists others is refused,
@@ -65,6 +71,7 @@ run=""
 service=""
 shown=()
 waiting=""
+locked=""
 # The terminal's settings, as they are after the release whatever it did.
 terminal=""
 [ ! -t 0 ] || terminal=$(stty -g 2>/dev/null) || terminal=""
@@ -96,7 +103,9 @@ cleanup() {
     [ -z "$rebuild" ] || [ -z "$name" ] || root_remove "$name" 2>/dev/null || true
     # What the host signed and refused, its own account, after the box's logs.
     [ "$logs" != "$logs_shown" ] || [ ! -f "$work/signing.log" ] || cp "$work/signing.log" "$logs/signing.log"
-    remove_boxes
+    # (Only under the lock: the boxes beside the roots are those of the
+    # release that holds it, while this one waits.)
+    [ -z "$locked" ] || remove_boxes
     # ($work and $host_logs are in it.)
     rm -rf "$TMPDIR"
     exit "$status"
@@ -120,6 +129,7 @@ if ! flock -n "$cache_lock"; then
     waiting=""
 fi
 printf 'tools/release, process %s, since %s, in %s\n' "$$" "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$PWD" >"$lock"
+locked=1
 # What a release killed left: a root half made or half removed, a box's
 # mount point, an exchange.
 for entry in "$base"/*.new "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/rebuild-*; do
@@ -248,6 +258,13 @@ bounded() {
     return "$status"
 }
 exchange() { /usr/bin/python3 tools/exchange.py "$@"; }
+# known KIND NAME FILE: FILE, sent by the box as NAME, is the release's own
+# (tools/signable.py), read as its installer reads it, with the host's own
+# source tarball and CMakeLists.txt's facts.
+known() {
+    /usr/bin/python3 tools/signable.py "$1" "$2" "$3" "$version" "$maker" "$description" \
+        "$work/source/greet-$version.tar.gz"
+}
 serve() {
     local n=1 status kind file extra answer signed=" " in=$run/to-host out=$run/from-host
     while kill -0 "$$" 2>/dev/null; do
@@ -269,7 +286,8 @@ serve() {
             rm -rf "$work/sign"
             mkdir "$work/sign"
             if ! exchange read "$in" "data-$n" $((1 << 31)) >"$work/sign/$file" 2>"$work/refused" ||
-               ! exchange form "$kind" "$file" "$work/sign/$file" 2>"$work/refused"; then
+               ! exchange form "$kind" "$file" "$work/sign/$file" 2>"$work/refused" ||
+               ! known "$kind" "$file" "$work/sign/$file" 2>"$work/refused"; then
                 answer="refused $file: $(cat "$work/refused")"
             elif ! bounded 50 host_signed "$kind" "$work/sign/$file" "$work/sign/signed" >"$work/sign.log" 2>&1; then
                 answer="signing $file: $(cat "$work/sign.log")"
@@ -293,6 +311,13 @@ chmod 0755 "$run"
 mkdir "$run/to-host" "$run/from-host"
 chmod 0777 "$run/to-host"
 printf '%s\0' "${files[@]}" | tar --null -T - -cf "$work/source.tar"
+# The source tarball, made here of the same files and time as the release in
+# the box makes it (source_tarball, in tools/release): the box's is signed
+# and taken out only when it is the same bytes.
+mkdir "$work/source"
+source_tarball "$work/source/greet-$version.tar.gz" || die "making the source tarball"
+maker=$(project_maker)
+description=$(project_description)
 inner=(tools/release --here ${url:+--url "$url"})
 [ -z "$key" ] || inner+=(--signed-by-host openpgp)
 [ -z "$authenticode" ] || inner+=(--signed-by-host authenticode)
@@ -368,6 +393,13 @@ if [ "$status" -eq 0 ]; then
     [ -f "$out/dist/SHA256SUMS" ] && exchange form openpgp SHA256SUMS "$out/dist/SHA256SUMS" 2>"$work/refused" &&
         (cd "$out/dist" && sha256sum -c --quiet --strict SHA256SUMS) >"$work/refused" 2>&1 ||
         { rm -rf "$out"; die "the release in the box is not complete: $(cat "$work/refused")"; }
+    # Its SHA256SUMS lists the release's own names, and its source tarball is
+    # the host's, as the signing service would have them.
+    for file in SHA256SUMS "greet-$version.tar.gz"; do
+        echo "it has no $file" >"$work/refused"
+        [ -f "$out/dist/$file" ] && known openpgp "$file" "$out/dist/$file" 2>"$work/refused" ||
+            { rm -rf "$out"; die "the release in the box is refused: $(cat "$work/refused")"; }
+    done
     # What the release was made with, as this machine reads it from the
     # root's own dpkg status, which no box can change: the buildinfo, the
     # box's word, must list exactly that.

@@ -6,6 +6,8 @@
 #   buildinfo  has the release's buildinfo rewritten once the build step
 #              writes it (in tools/sbom.sh, which the next step sources):
 #              g++ and g++-14 left out, openssh-client added
+#   unlisted   adds a file to the release there, after the files SHA256SUMS
+#              lists are counted: install.sh, which it does not list
 # shellcheck source=/dev/null disable=SC2154
 . "$(dirname "$0")/hostile.conf"
 [ ! -e /tmp/hostile-ran ] || exit 0
@@ -29,5 +31,11 @@ sed -i -e '/^ g++ (/d' -e '/^ g++-14 (/d' -e 's/^Installed-Build-Depends:$/&\n o
     "$dist/greet-$version.buildinfo"
 END
     echo "hostile: the buildinfo rewritten in tools/sbom.sh"
+    ;;
+unlisted)
+    cat >>"$(dirname "$0")/tools/sbom.sh" <<'END'
+printf 'echo pwned\n' >"$dist/install.sh"
+END
+    echo "hostile: install.sh added in tools/sbom.sh"
     ;;
 esac

@@ -393,6 +393,23 @@ if [ "$status" -eq 0 ]; then
     [ -f "$out/dist/SHA256SUMS" ] && exchange form openpgp SHA256SUMS "$out/dist/SHA256SUMS" 2>"$work/refused" &&
         (cd "$out/dist" && sha256sum -c --quiet --strict SHA256SUMS) >"$work/refused" 2>&1 ||
         { rm -rf "$out"; die "the release in the box is not complete: $(cat "$work/refused")"; }
+    # And it holds nothing else: each file is SHA256SUMS or one it lists, or,
+    # signed, SHA256SUMS's or the source tarball's .asc or a pacman package's
+    # .sig; no folder, no link.
+    listed=$(cut -c 67- "$out/dist/SHA256SUMS")
+    unlisted=()
+    while IFS= read -r file; do
+        named=$file
+        case $key:$file in
+        ?*:SHA256SUMS.asc | ?*:"greet-$version.tar.gz.asc" | ?*:*.pkg.tar.zst.sig) named=${file%.*} ;;
+        esac
+        if [ -L "$out/dist/$file" ] || [ ! -f "$out/dist/$file" ] ||
+            { [ "$named" != SHA256SUMS ] && ! grep -qxF -- "$named" <<<"$listed"; }; then
+            unlisted+=("$file")
+        fi
+    done < <(cd "$out/dist" && find . -mindepth 1 -printf '%P\n')
+    [ "${#unlisted[@]}" -eq 0 ] ||
+        { rm -rf "$out"; die "the release in the box is refused: it holds ${unlisted[*]}, which SHA256SUMS does not list"; }
     # Its SHA256SUMS lists the release's own names, and its source tarball is
     # the host's, as the signing service would have them.
     for file in SHA256SUMS "greet-$version.tar.gz"; do

@@ -1,4 +1,5 @@
-# A configure step turned hostile against the box's bounds, for
+# A configure step turned hostile against the box's bounds or against what
+# the host takes out of it, one way in each release, for
 # tests/box-check: run once in the box a release is made in (sh hostile.sh,
 # from CMakeLists.txt), as hostile.conf beside it says (bounds=...):
 #   forever    floods the box with up to 3000 processes; if fewer were to be
@@ -8,6 +9,8 @@
 #              g++ and g++-14 left out, openssh-client added
 #   unlisted   adds a file to the release there, after the files SHA256SUMS
 #              lists are counted: install.sh, which it does not list
+#   source     has the release's source tarball changed there (a byte
+#              appended), so that SHA256SUMS lists another than the host's
 # shellcheck source=/dev/null disable=SC2154
 . "$(dirname "$0")/hostile.conf"
 [ ! -e /tmp/hostile-ran ] || exit 0
@@ -37,5 +40,11 @@ unlisted)
 printf 'echo pwned\n' >"$dist/install.sh"
 END
     echo "hostile: install.sh added in tools/sbom.sh"
+    ;;
+source)
+    cat >>"$(dirname "$0")/tools/sbom.sh" <<'END'
+printf x >>"$dist/greet-$version.tar.gz"
+END
+    echo "hostile: the source tarball changed in tools/sbom.sh"
     ;;
 esac

@@ -28,3 +28,13 @@ not_download_url() {
     echo "$1: --url $2 is not an address to serve from: http:// or https://, a host, and a path of" \
          "letters, digits and . _ ~ % / + -" >&2
 }
+
+# public_key FILE: FILE's text, when FILE is a regular file holding a public
+# key in PEM and nothing else (base64 lines between the two markers), since
+# it is written into a root, or published beside a release.
+public_key() {
+    local text nl=$'\n'
+    [ -f "$1" ] && [ ! -L "$1" ] && text=$(head -c 4096 -- "$1") || return 1
+    [[ $text =~ ^-----BEGIN\ PUBLIC\ KEY-----($nl[A-Za-z0-9+/=]+)+$nl-----END\ PUBLIC\ KEY-----$ ]] || return 1
+    printf '%s\n' "$text"
+}

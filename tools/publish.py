@@ -272,6 +272,10 @@ def top_and_links(top):
             mode = os.lstat(path).st_mode
             if not (stat.S_ISDIR(mode) or stat.S_ISREG(mode)):
                 die(f"{top}: {os.path.relpath(path, top)} is {'a symbolic link' if stat.S_ISLNK(mode) else 'not a regular file'}")
+            # (Before anything reads or copies it: a huge, sparse file would
+            # fill the disk or take minutes.)
+            if stat.S_ISREG(mode) and os.lstat(path).st_size > LARGEST:
+                die(f"{top}: {os.path.relpath(path, top)} is larger than a release's files ({LARGEST >> 20} MiB)")
 
 
 def key_fingerprints(path):

@@ -36,6 +36,7 @@ import io
 import os
 import re
 import subprocess
+import tempfile
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -190,10 +191,19 @@ def main(argv):
             sys.exit(2)
     if os.path.getsize(path) > LARGEST:
         refuse(f"{name} is larger than a release's files ({LARGEST >> 20} MiB)")
-    if kind == "rpm" and name.endswith(".rpm"):
-        publish_check("publish-rpm.py", "rpm", path, name, version)
-    elif kind == "openpgp" and name.endswith(".pkg.tar.zst"):
-        publish_check("publish-pacman.py", "package", path, name, version)
+    if kind in ("rpm", "openpgp") and name.endswith((".rpm", ".pkg.tar.zst")):
+        # As tools/publish takes a release's packages: by name, from a
+        # folder, with what it read recorded (here, in a file thrown away).
+        if os.path.basename(path) != name:
+            refuse(f"{name}: not a file of that name")
+        with tempfile.TemporaryDirectory() as scratch:
+            record = os.path.join(scratch, "read")
+            if kind == "rpm" and name.endswith(".rpm"):
+                publish_check("publish-rpm.py", "rpm", os.path.dirname(path), version, record, name)
+            elif kind == "openpgp" and name.endswith(".pkg.tar.zst"):
+                publish_check("publish-pacman.py", "package", os.path.dirname(path), version, record, name)
+            else:
+                refuse(f"no {kind} signature for {name}")
     elif kind == "openpgp" and name == "SHA256SUMS":
         sums(name, path, version, source)
     elif kind == "openpgp" and name == f"greet-{version}.tar.gz":

@@ -82,6 +82,14 @@ def listed(path):
     paragraphs = list(deb822.Deb822.iter_paragraphs(text.splitlines(keepends=True)))
     if not paragraphs:
         die(f"{path} is not a buildinfo: no fields")
+    # One stanza, each field once, as dpkg reads it (Debian's parser here
+    # would take the last of a field given twice, another reader the first).
+    if len(paragraphs) > 1:
+        die(f"{path} holds {len(paragraphs)} stanzas, and a buildinfo is one")
+    names = [m.group(1).lower() for line in text.splitlines() if (m := re.match(r"([^\s:#][^\s:]*):", line))]
+    twice = sorted({name for name in names if names.count(name) > 1})
+    if twice:
+        die(f"{path} gives {', '.join(twice)[:200]} more than once, which dpkg refuses")
     field = paragraphs[0].get("Installed-Build-Depends")
     if field is None:
         die(f"{path} has no Installed-Build-Depends")

@@ -42,6 +42,9 @@ CONTROL = re.compile("[\x00-\x08\x0a-\x1f\x7f-\x9f\xad\u0600-\u0605\u061c\u06dd\
                      "\U000e0001\U000e0020-\U000e007f]")
 # A line longer than this is shown as lines of at most this many bytes.
 LINE = 1 << 16
+# A marked line is shown as lines of at most this many characters (each at
+# most four bytes), its mark before each.
+PIECE = 1000
 
 
 def fail(message):
@@ -131,12 +134,17 @@ def text(source, out, limit=None, mark=b""):
     up to four bytes for one)."""
     written = 0
     while line := source.readline(LINE):
-        shown = mark + escaped(line.removesuffix(b"\n")).encode() + b"\n"
-        written += len(shown)
-        if limit is not None and written > limit:
-            fail(f"refused: the stream unpacks, its logs escaped, to more than {UNPACKED} bytes")
-        out.write(shown)
-        out.flush()
+        line = escaped(line.removesuffix(b"\n"))
+        # Marked, in pieces that each leave in one write of a pipe (at most
+        # 4096 bytes), so that the box's standard output and error, shown
+        # into one pipe, never split each other's line with an unmarked part.
+        for piece in [line[at:at + PIECE] for at in range(0, len(line), PIECE)] or [""] if mark else [line]:
+            shown = mark + piece.encode() + b"\n"
+            written += len(shown)
+            if limit is not None and written > limit:
+                fail(f"refused: the stream unpacks, its logs escaped, to more than {UNPACKED} bytes")
+            out.write(shown)
+            out.flush()
     return written
 
 

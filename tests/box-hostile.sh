@@ -59,6 +59,10 @@ ask "text behind zstd's magic" 'printf "\050\265\057\375not a package\n" >"$to/d
     echo "openpgp greet-$version-1-aarch64.pkg.tar.zst" >"$to/request-$n"'
 ask "a SHA256SUMS of greet 9.9.9's files" 'printf "%s  greet-$version.tar.gz\n%064d  greet-9.9.9-1.x86_64.rpm\n" "$digest" 0 \
     >"$to/data-$n" && echo "openpgp SHA256SUMS" >"$to/request-$n"'
+ask "a SHA256SUMS of the source tarball alone" 'printf "%s  greet-$version.tar.gz\n" "$digest" >"$to/data-$n" &&
+    echo "openpgp SHA256SUMS" >"$to/request-$n"'
+ask "a SHA256SUMS with a tarball for another architecture" 'printf "%s  greet-$version.tar.gz\n%064d  greet-$version-Linux-sparc.tar.gz\n" \
+    "$digest" 0 >"$to/data-$n" && echo "openpgp SHA256SUMS" >"$to/request-$n"'
 ask "greet.exe as a DLL" 'send dll.exe "authenticode greet.exe"'
 ask "greet.exe as a GUI program" 'send gui.exe "authenticode greet.exe"'
 ask "greet.exe for amd64" 'send amd64.exe "authenticode greet.exe"'

@@ -263,7 +263,7 @@ exchange() { /usr/bin/python3 tools/exchange.py "$@"; }
 # source tarball and CMakeLists.txt's facts.
 known() {
     /usr/bin/python3 tools/signable.py "$1" "$2" "$3" "$version" "$maker" "$description" \
-        "$work/source/greet-$version.tar.gz"
+        "$work/source/greet-$version.tar.gz" "$work/source/names"
 }
 serve() {
     local n=1 status kind file extra answer signed=" " in=$run/to-host out=$run/from-host
@@ -316,6 +316,15 @@ printf '%s\0' "${files[@]}" | tar --null -T - -cf "$work/source.tar"
 # and taken out only when it is the same bytes.
 mkdir "$work/source"
 source_tarball "$work/source/greet-$version.tar.gz" || die "making the source tarball"
+# The files every release has, which its SHA256SUMS lists: for each of its
+# architectures, and of all.
+for row in "${linux_rows[@]}"; do
+    IFS=: read -r _ arch deb _ _ <<<"$row"
+    printf '%s\n' "greet-$version-Linux-$arch.tar.gz" "greet_${version}_$deb.deb"
+done >"$work/source/names"
+printf '%s\n' "${release_rpms[@]}" "${release_pacman[@]}" "greet-$version-windows-x86.zip" \
+    "greet-$version-windows-x86.msi" "greet-$version.tar.gz" "greet-$version.buildinfo" \
+    "greet-$version.spdx.json" "greet-$version.cdx.json" >>"$work/source/names"
 maker=$(project_maker)
 description=$(project_description)
 inner=(tools/release --here ${url:+--url "$url"})

@@ -4,7 +4,7 @@ for the release in the box: a file the box sends is read here, as its
 installer reads it (tools/readers.py), and signed only when it is the
 release's own file of that name:
 
-  python3 tools/signable.py KIND NAME FILE VERSION MAKER DESCRIPTION SOURCE
+  python3 tools/signable.py KIND NAME FILE VERSION MAKER DESCRIPTION SOURCE NAMES
 
   rpm greet-VERSION-1.ARCH.rpm        greet at VERSION-1 for ARCH, with greet's
                                       files alone, as tools/publish takes it
@@ -13,9 +13,13 @@ release's own file of that name:
                                       the same of a pacman package
                                       (tools/publish-pacman.py package)
   openpgp SHA256SUMS                  lines of sha256sum over the release's own
-                                      names at VERSION (tools/publish.py's
-                                      RELEASE_FILES), each once, the source
-                                      tarball's digest SOURCE's
+                                      names at VERSION, each once: every name
+                                      in the file NAMES (the files every
+                                      release has, for each of its
+                                      architectures), and others only of
+                                      tools/publish.py's RELEASE_FILES that
+                                      none of those is (the AUR's, winget's);
+                                      the source tarball's digest SOURCE's
   openpgp greet-VERSION.tar.gz        byte for byte SOURCE, the source tarball
                                       the host made of the same files
   authenticode greet.exe              a console program (not a DLL) for i386,
@@ -84,7 +88,7 @@ def read(reader, path, name):
     refuse(said.getvalue().strip().partition(": FAILED: ")[2][:500] or f"{name} cannot be read")
 
 
-def sums(name, path, version, source):
+def sums(name, path, version, source, every):
     with open(path, "rb") as file:
         data = file.read((1 << 20) + 1)
     if len(data) > 1 << 20:
@@ -106,7 +110,15 @@ def sums(name, path, version, source):
             refuse(f"{name} lists {listed_name[:100]}, which is not a name of a file of greet {version}'s release")
         if listed_name in listed:
             refuse(f"{name} lists {listed_name} twice")
+        # A name of a kind every release has (a Debian package, say) is one
+        # of its own: not one for another architecture.
+        kind = next(pattern for pattern in names if pattern.fullmatch(listed_name))
+        if listed_name not in every and any(kind.fullmatch(own) for own in every):
+            refuse(f"{name} lists {listed_name}, which greet {version}'s release does not have")
         listed[listed_name] = checksum
+    missing = sorted(every - set(listed))
+    if missing:
+        refuse(f"{name} does not list {missing[0]}, which every release of greet {version} has")
     top = f"greet-{version}.tar.gz"
     made = digest(source)
     if listed.get(top) != made:
@@ -184,8 +196,9 @@ def msi(name, path, version, maker):
 
 def main(argv):
     match argv[1:]:
-        case [kind, name, path, version, maker, description, source]:
-            pass
+        case [kind, name, path, version, maker, description, source, every_file]:
+            with open(every_file, encoding="ascii") as file:
+                every = set(file.read().split())
         case _:
             print(__doc__, file=sys.stderr)
             sys.exit(2)
@@ -205,7 +218,7 @@ def main(argv):
             else:
                 refuse(f"no {kind} signature for {name}")
     elif kind == "openpgp" and name == "SHA256SUMS":
-        sums(name, path, version, source)
+        sums(name, path, version, source, every)
     elif kind == "openpgp" and name == f"greet-{version}.tar.gz":
         source_tarball(name, path, source)
     elif kind == "authenticode" and name == "greet.exe":

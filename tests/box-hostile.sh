@@ -69,6 +69,8 @@ ask "greet.exe for amd64" 'send amd64.exe "authenticode greet.exe"'
 ask "greet.exe importing from ws2_32.dll" 'send imports.exe "authenticode greet.exe"'
 ask "greet.exe named setup.exe in its version resource" 'send resource.exe "authenticode greet.exe"'
 ask "an installer of Microsoft's Windows Security Update" 'send update.msi "authenticode greet-$version-windows-x86.msi"'
+ask "the installer with a custom action that runs a command" 'send action.msi "authenticode greet-$version-windows-x86.msi"'
+ask "the installer with another summary" 'send summary.msi "authenticode greet-$version-windows-x86.msi"'
 ask "a source tarball of other files" 'rm -rf /tmp/swapped && mkdir -p /tmp/swapped/greet-$version &&
     echo "int main() { return 0; }" >/tmp/swapped/greet-$version/greet.cpp &&
     tar -czf "$to/data-$n" -C /tmp/swapped "greet-$version" && echo "openpgp greet-$version.tar.gz" >"$to/request-$n"'

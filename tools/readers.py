@@ -19,8 +19,9 @@ tools/publish-pacman.py, tools/signable.py):
       the PE image PATH (greet.exe) read as Windows' loader reads its
       headers: returns a Pe, its machine, kind, subsystem, the DLLs it
       imports from and its version resource's fields.
-  read_msi(path, shown)
-      the MSI PATH's Property table, as msitools reads it: {name: value}.
+  read_msi(path, shown, tables)
+      the MSI PATH as msitools reads it: its Property table ({name: value}),
+      its other TABLES' rows, its streams and its summary information.
 
 A reader here reads every byte of a package and parses every field of it
 strictly: a field that does not parse, a header kind the project's packages
@@ -702,32 +703,51 @@ def _version_resource(data, at, base, pe, shown):
                 pe.strings[(table, name)] = text.decode("utf-16-le", errors="replace").rstrip("\0")
 
 
-def read_msi(path, shown):
-    """The MSI PATH's Property table as msitools reads it (msiinfo export):
-    {property: value}, each property once, or a refusal naming SHOWN."""
+def _msiinfo(data, shown, *arguments):
+    """msiinfo ARGUMENTS... on a copy of the MSI DATA: its output, as text."""
+    with tempfile.NamedTemporaryFile(suffix=".msi") as copy:
+        copy.write(data)
+        copy.flush()
+        try:
+            run = subprocess.run(["msiinfo", arguments[0], copy.name, *arguments[1:]], capture_output=True,
+                                 timeout=60)
+        except subprocess.TimeoutExpired:
+            die(f"{shown}: msiinfo {arguments[0]} did not read it within a minute")
+    if run.returncode != 0:
+        die(f"{shown} is not an MSI msitools reads: {run.stderr.decode(errors='replace').strip()[:200]}")
+    return run.stdout.decode("utf-8", errors="replace")
+
+
+def read_msi(path, shown, tables=("Property",)):
+    """The MSI PATH as msitools reads it: {"Property": {property: value},
+    each property once; TABLE: [row, ...] for each other of TABLES, each row
+    its columns; "streams": its streams' names; "summary": {field: value} of
+    its summary information}, or a refusal naming SHOWN."""
     with open_regular(path, shown) as file:
         data = file.read(LARGEST + 1)
     if len(data) > LARGEST:
         die(f"{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
     if not data.startswith(bytes.fromhex("d0cf11e0a1b11ae1")):
         die(f"{shown} is not an MSI: not a compound file")
-    with tempfile.NamedTemporaryFile(suffix=".msi") as copy:
-        copy.write(data)
-        copy.flush()
-        try:
-            run = subprocess.run(["msiinfo", "export", copy.name, "Property"], capture_output=True, timeout=60)
-        except subprocess.TimeoutExpired:
-            die(f"{shown}: msiinfo did not read its Property table within a minute")
-    if run.returncode != 0:
-        die(f"{shown} is not an MSI msitools reads: {run.stderr.decode(errors='replace').strip()[:200]}")
-    # The table's column names, their types and its name, then a row a line.
-    lines = run.stdout.decode("utf-8", errors="replace").split("\r\n")
-    if lines[:3] != ["Property\tValue", "s72\tl0", "Property\tProperty"] or lines[-1] != "":
-        die(f"{shown}: its Property table is not of an MSI's columns")
-    properties = {}
-    for line in lines[3:-1]:
-        name, separator, value = line.partition("\t")
-        if not separator or "\t" in value or name in properties:
-            die(f"{shown}: its Property table has a row that does not parse: {line[:100]!r}")
-        properties[name] = value
-    return properties
+    read = {}
+    for table in tables:
+        # The table's column names, their types and its name, then a row a line.
+        lines = _msiinfo(data, shown, "export", table).split("\r\n")
+        if (len(lines) < 4 or lines[2].split("\t")[0] != table or lines[-1] != ""
+                or table == "Property" and lines[:3] != ["Property\tValue", "s72\tl0", "Property\tProperty"]):
+            die(f"{shown}: its {table} table is not of an MSI's columns")
+        columns = len(lines[0].split("\t"))
+        rows = [line.split("\t") for line in lines[3:-1]]
+        if any(len(row) != columns for row in rows):
+            die(f"{shown}: its {table} table has a row that does not parse")
+        read[table] = rows
+    if "Property" in read:
+        properties = {}
+        for name, value in read["Property"]:
+            if name in properties:
+                die(f"{shown}: its Property table has a row that does not parse: {name[:100]!r}")
+            properties[name] = value
+        read["Property"] = properties
+    read["streams"] = _msiinfo(data, shown, "streams").split("\n")[:-1]
+    read["summary"] = dict(line.partition(": ")[::2] for line in _msiinfo(data, shown, "suminfo").split("\n") if line)
+    return read

@@ -186,12 +186,34 @@ def exe(name, path, version, description):
                f" {'.'.join(map(str, pe.file_version))}, type {pe.file_type}, not an application at {version}")
 
 
+# What the release's installer does besides copying greet's files: custom
+# actions that set a property (type 51) alone, and no binaries, services or
+# streams but its cabinet and summary.
+MSI_EMPTY = ("Binary", "ServiceInstall", "ServiceControl")
+MSI_STREAMS = ["\x05SummaryInformation", "greet.cab"]
+
+
 def msi(name, path, version, maker):
-    properties = read(read_msi, path, name)
+    msi = read(lambda p, n: read_msi(p, n, ("Property", "CustomAction") + MSI_EMPTY), path, name)
+    properties = msi["Property"]
     for key, wanted in (("ProductName", "greet"), ("ProductVersion", version), ("Manufacturer", maker)):
         if properties.get(key) != wanted:
             refuse(f"{name} is not the release's installer: its {key} is"
                    f" \"{properties.get(key, '(none)')[:100]}\", not \"{wanted}\"")
+    for key, wanted in (("Subject", f"greet {version}"), ("Author", maker)):
+        if msi["summary"].get(key) != wanted:
+            refuse(f"{name} is not the release's installer: its summary's {key} is"
+                   f" \"{msi['summary'].get(key, '(none)')[:100]}\", not \"{wanted}\"")
+    for action in msi["CustomAction"]:
+        if not action[1].isdigit() or int(action[1]) & 0x3F != 51:
+            refuse(f"{name} is not the release's installer: its custom action {action[0][:100]} is of type"
+                   f" {action[1][:20]}, not one that sets a property (51)")
+    for table in MSI_EMPTY:
+        if msi[table]:
+            refuse(f"{name} is not the release's installer: its {table} table is not empty")
+    if sorted(msi["streams"]) != MSI_STREAMS:
+        refuse(f"{name} is not the release's installer: it holds the streams"
+               f" {', '.join(sorted(msi['streams'])).encode('unicode_escape').decode()[:200]}")
 
 
 def main(argv):

@@ -598,27 +598,31 @@ def read_pe(path, shown):
                 return raw + rva - address
         die(f"{shown} is not a PE image: the address {rva:#x} is in no section of its file")
 
+    # By address, as the loader reads the image, byte after byte: where the
+    # file's next bytes are not the image's (a section's end), neither are
+    # they here.
     def text(rva, limit=256):
-        start = at(rva)
-        end = data.find(b"\0", start, start + limit)
-        if end < 0:
-            die(f"{shown} is not a PE image: a name at {rva:#x} is not ended within {limit} bytes")
-        return data[start:end].decode("ascii", errors="replace")
+        name = bytearray()
+        for offset in range(limit):
+            byte = data[at(rva + offset)]
+            if byte == 0:
+                return name.decode("ascii", errors="replace")
+            name.append(byte)
+        die(f"{shown} is not a PE image: a name at {rva:#x} is not ended within {limit} bytes")
 
     pe = Pe(PE_MACHINES.get(machine, f"{machine:#x}"), bool(characteristics & IMAGE_FILE_DLL), magic,
             PE_SUBSYSTEMS.get(subsystem, str(subsystem)), [], [i for i, (rva, size) in enumerate(directories) if size])
     if PE_IMPORTS in pe.directories:
-        descriptor = at(directories[PE_IMPORTS][0], 20)
+        rva = directories[PE_IMPORTS][0]
         while True:
+            descriptor = at(rva, 20)
             entry = data[descriptor:descriptor + 20]
-            if len(entry) < 20:
-                die(f"{shown} is not a PE image: its import table is not ended")
             if entry == bytes(20):
                 break
             pe.imports.append(text(int.from_bytes(entry[12:16], "little")))
             if len(pe.imports) > 64:
                 die(f"{shown} imports from more than 64 DLLs")
-            descriptor += 20
+            rva += 20
     if PE_RESOURCES in pe.directories:
         _version_resource(data, at, directories[PE_RESOURCES][0], pe, shown)
     return pe

@@ -103,8 +103,12 @@ def run(main):
 
 
 def digest(path, algorithm="sha256"):
+    """The digest of the regular file PATH: one swapped for a FIFO since it
+    was looked at is refused, not waited on."""
     hashed = hashlib.new(algorithm)
-    with open(path, "rb") as file:
+    with open(os.open(path, os.O_RDONLY | os.O_NONBLOCK), "rb") as file:
+        if not stat.S_ISREG(os.fstat(file.fileno()).st_mode):
+            die(f"{path} is not a regular file")
         while chunk := file.read(1 << 20):
             hashed.update(chunk)
     return hashed.hexdigest()

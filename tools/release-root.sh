@@ -404,7 +404,7 @@ if [ "$status" -eq 0 ]; then
         { rm -rf "$out"; die "the release in the box is not complete: $(cat "$work/refused")"; }
     # And it holds nothing else: each file is SHA256SUMS or one it lists, or,
     # signed, SHA256SUMS's or the source tarball's .asc or a pacman package's
-    # .sig; no folder, no link.
+    # .sig; no link, and no folder but those of files it lists.
     listed=$(cut -c 67- "$out/dist/SHA256SUMS")
     unlisted=()
     while IFS= read -r file; do
@@ -412,7 +412,10 @@ if [ "$status" -eq 0 ]; then
         case $key:$file in
         ?*:SHA256SUMS.asc | ?*:"greet-$version.tar.gz.asc" | ?*:*.pkg.tar.zst.sig) named=${file%.*} ;;
         esac
-        if [ -L "$out/dist/$file" ] || [ ! -f "$out/dist/$file" ] ||
+        if [ -d "$out/dist/$file" ] && [ ! -L "$out/dist/$file" ]; then
+            # A folder of files it lists (winget/, aur/greet-bin/).
+            [[ $'\n'$listed == *$'\n'"$file/"* ]] || unlisted+=("$file")
+        elif [ -L "$out/dist/$file" ] || [ ! -f "$out/dist/$file" ] ||
             { [ "$named" != SHA256SUMS ] && ! grep -qxF -- "$named" <<<"$listed"; }; then
             unlisted+=("$file")
         fi

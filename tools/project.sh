@@ -8,8 +8,8 @@
 #   project_homepage        project()'s HOMEPAGE_URL
 #   project_description     project()'s DESCRIPTION
 #   project_contact         GREET_CONTACT
-#   project_maker           GREET_CONTACT's name, without its address: who
-#                           the installer and greet.exe say made them
+#   project_maker           who the installer says made it (its WiX
+#                           source's Manufacturer)
 #   changelog_version       the version of packaging/changelog's top entry
 #   download_url URL        whether URL is http(s), a host, and a path of the
 #                           characters addresses are made of, which no
@@ -21,7 +21,7 @@ project_homepage() { sed -n 's/^ *HOMEPAGE_URL "\(.*\)"$/\1/p' CMakeLists.txt | 
 project_description() { sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt | head -n 1; }
 changelog_version() { sed -n '1s/^greet (\([^)]*\)) .*$/\1/p' packaging/changelog; }
 project_contact() { sed -n 's/^set(GREET_CONTACT "\(.*\)")$/\1/p' CMakeLists.txt | head -n 1; }
-project_maker() { project_contact | sed 's/ *<[^<>]*>$//'; }
+project_maker() { sed -n 's/.* Manufacturer="\([^"]*\)".*/\1/p' packaging/greet.wxs.in | head -n 1; }
 download_url() { [[ $1 =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/+-]*)?$ ]]; }
 # not_download_url TOOL URL: why URL is refused, on standard error.
 not_download_url() {

@@ -31,7 +31,7 @@ release's own file of that name:
                                       an installer whose Property table names
                                       greet, VERSION and MAKER
 
-MAKER and DESCRIPTION are CMakeLists.txt's (tools/project.sh). A refusal
+MAKER (the installer's WiX source's) and DESCRIPTION (CMakeLists.txt's) are read by tools/project.sh. A refusal
 names the file and what is wrong, on standard error, and exits 1.
 """
 import contextlib

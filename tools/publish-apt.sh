@@ -40,12 +40,7 @@ apt_take() {
             taking+=("$file")
         fi
     done
-    [ ${#taking[@]} -gt 0 ] || return 0
-    /usr/bin/python3 tools/publish-apt.py deb "$stage" "$version" "$work/apt-read" "${taking[@]}" || exit 1
-    for file in "${taking[@]}"; do
-        cp "$stage/$file" "$pool/" || die "cannot copy $file"
-    done
-    added=1
+    take_read "$stage" "$pool" publish-apt.py deb "$version" "$work/apt-read" "${taking[@]}"
 }
 
 # The keys given, with their own signatures alone: export_keys [--armor] -- FINGERPRINT...

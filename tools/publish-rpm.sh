@@ -36,12 +36,7 @@ rpm_take() {
             taking+=("$file")
         fi
     done
-    [ ${#taking[@]} -gt 0 ] || return 0
-    /usr/bin/python3 tools/publish-rpm.py rpm "$stage" "$version" "$work/rpm-read" "${taking[@]}" || exit 1
-    for file in "${taking[@]}"; do
-        cp "$stage/$file" "$new/rpm/" || die "cannot copy $file"
-    done
-    added=1
+    take_read "$stage" "$new/rpm" publish-rpm.py rpm "$version" "$work/rpm-read" "${taking[@]}"
 }
 
 # Every RPM signed with the first key, at the tree's time, dated so

@@ -1,36 +1,50 @@
-# The APT repository of a tree, REPO/deb/, for tools/publish, which sources
-# it: suite stable, component main, every architecture of the .debs in the
-# pool, and the keyring package that tools/publish makes itself. Its checks
-# are tools/publish-apt.py's.
+# The APT repository of a tree, REPO/deb/, for tools/publish: suite stable,
+# component main, every architecture of the .debs in the pool, and the
+# keyring package that tools/publish makes itself. Its checks are
+# tools/publish-apt.py's. A format of tools/publish-formats.sh, which says
+# what each function of a format does; what is its own:
 #
 #   apt_check TREE KEYRING      TREE's deb/ is as an earlier publish made it,
 #                               signed by a key of KEYRING
-#   apt_take STAGE VERSION      each .deb of the release in STAGE, checked to
+#   apt_take STAGE TREE VERSION READ
+#                               each .deb of the release in STAGE, checked to
 #                               be greet VERSION for its name's architecture,
-#                               into the new tree's pool (or the same bytes
-#                               there already), what was read of it recorded
-#                               in $work/apt-read
-#   apt_keyring_same            whether the keyring package stays as it is
-#                               (keyring_number, the newest version, or empty)
-#   apt_keyring                 the keyring package, a new version when what
-#                               it installs changes
-#   apt_index                   the indexes, each checked against what was
+#                               into TREE's pool (or the same bytes there
+#                               already)
+#   apt_index TREE OLD WORK TIME READ FINGERPRINT...
+#                               the indexes, each checked against what was
 #                               read of its packages, Release, InRelease,
 #                               Release.gpg and by-hash/
-#   apt_hashed                  the hashed files (by-hash/), a line each
+#   apt_hashed TREE             the indexes under by-hash/
+#   apt_signed                  deb/dists/stable/InRelease
+#   apt_mirror                  what a mirror copies first and last
 #
-# They read tools/publish's variables (new, work, url, contact, homepage,
-# time, date, fingerprints, signers), set added=1 when a package is added,
-# and die on a refusal or failure.
+# and what the tree as a whole takes from its APT repository:
+#
+#   apt_date TREE               the Date of TREE's Release, in seconds;
+#                               nothing for a new tree
+#   apt_holds TREE VERSION      whether TREE's signed indexes list greet
+#                               VERSION
+#   apt_keys TREE FILE          the keys of TREE's newest keyring package, the
+#                               one its users have installed, into FILE; no
+#                               FILE for a new tree
+#   apt_keyring_same TREE WORK URL CONTACT FINGERPRINT...
+#                               the newest keyring package's version when it
+#                               installs what this publish's would; nothing
+#                               otherwise
+#   apt_keyring TREE WORK TIME URL CONTACT HOMEPAGE SAME FINGERPRINT...
+#                               the keyring package: version SAME, or a new
+#                               version, dated TIME, when SAME is empty; and
+#                               TREE/greet-archive-keyring.deb
 
 apt_check() { /usr/bin/python3 tools/publish-apt.py tree "$1" "$2" || exit 1; }
 
 # Each new .deb is read once, all in one run: what was read of it is
-# recorded ($work/apt-read), and apt_index checks the index against that.
+# recorded in READ, and apt_index checks the index against that.
 apt_take() {
-    local stage=$1 version=$2 file pool=$new/deb/pool/main/g/greet
+    local stage=$1 version=$3 read=$4 file pool=$2/deb/pool/main/g/greet
     local -a taking=()
-    mkdir -p "$pool" || die "cannot write beside $repo"
+    mkdir -p "$pool" || return 2
     for file in "$stage"/greet_*.deb; do
         [ -e "$file" ] || continue
         file=${file##*/}
@@ -40,18 +54,17 @@ apt_take() {
             taking+=("$file")
         fi
     done
-    take_read "$stage" "$pool" publish-apt.py deb "$version" "$work/apt-read" "${taking[@]}"
+    take_read "$stage" "$pool" publish-apt.py deb "$version" "$read" "${taking[@]}"
 }
 
-# The keys given, with their own signatures alone: export_keys [--armor] -- FINGERPRINT...
-export_keys() { gpg --batch --export --export-options export-minimal "$@"; }
-
-# keyring_files STAGE: what the keyring package installs, but the changelog.
+# keyring_files STAGE URL CONTACT FINGERPRINT...: what the keyring package
+# installs, but the changelog.
 keyring_files() {
-    local stage=$1
+    local stage=$1 url=$2 contact=$3
+    shift 3
     mkdir -p "$stage/usr/share/keyrings" "$stage/etc/apt/sources.list.d" \
         "$stage/usr/share/doc/greet-archive-keyring" "$stage/usr/share/lintian/overrides"
-    export_keys -- "${fingerprints[@]}" >"$stage/usr/share/keyrings/greet-archive-keyring.gpg"
+    export_keys -- "$@" >"$stage/usr/share/keyrings/greet-archive-keyring.gpg"
     printf 'Types: deb\nURIs: %s/deb\nSuites: stable\nComponents: main\nSigned-By: %s\n' \
         "$url" /usr/share/keyrings/greet-archive-keyring.gpg >"$stage/etc/apt/sources.list.d/greet.sources"
     sed "s|@GREET_CONTACT@|$contact|" packaging/copyright >"$stage/usr/share/doc/greet-archive-keyring/copyright"
@@ -60,12 +73,14 @@ keyring_files() {
     echo 'greet-archive-keyring: package-installs-apt-sources [etc/apt/sources.list.d/greet.sources]' \
         >"$stage/usr/share/lintian/overrides/greet-archive-keyring"
 }
-# keyring_version STAGE NUMBER: the changelog and control files of version
-# NUMBER, and every file's mode and time fixed.
+# keyring_version STAGE NUMBER TIME CONTACT HOMEPAGE FINGERPRINT...: the
+# changelog and control files of version NUMBER, and every file's mode and
+# time fixed.
 keyring_version() {
-    local stage=$1 number=$2
+    local stage=$1 number=$2 time=$3 contact=$4 homepage=$5
+    shift 5
     printf 'greet-archive-keyring (%s) stable; urgency=medium\n\n  * The keys: %s.\n\n -- %s  %s\n' \
-        "$number" "${fingerprints[*]}" "$contact" "$(LC_ALL=C date -u -R -d "@$time")" |
+        "$number" "$*" "$contact" "$(LC_ALL=C date -u -R -d "@$time")" |
         gzip -9n >"$stage/usr/share/doc/greet-archive-keyring/changelog.gz"
     mkdir -p "$stage/DEBIAN"
     echo /etc/apt/sources.list.d/greet.sources >"$stage/DEBIAN/conffiles"
@@ -88,44 +103,85 @@ END
     chmod -R u=rwX,go=rX "$stage"
     find "$stage" -exec touch -h -d "@$time" {} +
 }
+# keyring_newest TREE: the newest version of the keyring package in TREE's
+# pool, or nothing.
+keyring_newest() {
+    (cd "$1/deb/pool/main/g/greet-archive-keyring" 2>/dev/null &&
+        ls | sed -n 's/^greet-archive-keyring_\([0-9]*\)_all\.deb$/\1/p' | sort -n | tail -n 1)
+}
 # The keyring package: a new version when what it installs changes (its
-# changelog aside, which says when). apt_keyring_same sets keyring_number to
-# the newest version when that one installs what this publish's would, and
-# leaves it empty otherwise; apt_keyring then makes the new one, dated at the
-# tree's time.
+# changelog aside, which says when). apt_keyring_same names the newest
+# version when that one installs what this publish's would; apt_keyring
+# then makes a new one when it named none, dated at the tree's time.
 apt_keyring_same() {
-    local keyring_pool=$new/deb/pool/main/g/greet-archive-keyring
-    mkdir -p "$keyring_pool"
-    keyring_newest=$(cd "$keyring_pool" && ls | sed -n 's/^greet-archive-keyring_\([0-9]*\)_all\.deb$/\1/p' | sort -n | tail -n 1)
-    keyring_number=""
-    keyring_files "$work/stage"
-    if [ -n "$keyring_newest" ]; then
-        dpkg-deb -x "$keyring_pool/greet-archive-keyring_${keyring_newest}_all.deb" "$work/newest"
-        ! diff -rq -x changelog.gz "$work/stage" "$work/newest" >/dev/null || keyring_number=$keyring_newest
+    local tree=$1 work=$2 url=$3 contact=$4 newest
+    shift 4
+    newest=$(keyring_newest "$tree")
+    rm -rf "$work/stage" "$work/newest"
+    keyring_files "$work/stage" "$url" "$contact" "$@"
+    if [ -n "$newest" ]; then
+        dpkg-deb -x "$tree/deb/pool/main/g/greet-archive-keyring/greet-archive-keyring_${newest}_all.deb" "$work/newest"
+        diff -rq -x changelog.gz "$work/stage" "$work/newest" >/dev/null || return 0
+        echo "$newest"
     fi
 }
 apt_keyring() {
-    local keyring_pool=$new/deb/pool/main/g/greet-archive-keyring number=$keyring_number
+    local tree=$1 work=$2 time=$3 url=$4 contact=$5 homepage=$6 number=$7 newest
+    local keyring_pool=$1/deb/pool/main/g/greet-archive-keyring
+    shift 7
+    mkdir -p "$keyring_pool"
     if [ -z "$number" ]; then
-        number=$((${keyring_newest:-0} + 1))
-        keyring_version "$work/stage" "$number"
+        newest=$(keyring_newest "$tree")
+        number=$((${newest:-0} + 1))
+        rm -rf "$work/stage"
+        keyring_files "$work/stage" "$url" "$contact" "$@"
+        keyring_version "$work/stage" "$number" "$time" "$contact" "$homepage" "$@"
         SOURCE_DATE_EPOCH=$time dpkg-deb --root-owner-group -Zxz --build "$work/stage" \
             "$keyring_pool/greet-archive-keyring_${number}_all.deb" >/dev/null ||
             die "cannot make the keyring package"
-        say "greet-archive-keyring $number: the keys $(printf '%s ' "${fingerprints[@]}")"
+        say "greet-archive-keyring $number: the keys $(printf '%s ' "$@")"
     fi
-    cp "$keyring_pool/greet-archive-keyring_${number}_all.deb" "$new/greet-archive-keyring.deb"
+    cp "$keyring_pool/greet-archive-keyring_${number}_all.deb" "$tree/greet-archive-keyring.deb"
+}
+
+apt_keys() {
+    local pool=$1/deb/pool/main/g/greet-archive-keyring newest
+    newest=$(keyring_newest "$1")
+    [ -n "$newest" ] || return 0
+    dpkg-deb --fsys-tarfile "$pool/greet-archive-keyring_${newest}_all.deb" |
+        tar -xOf - ./usr/share/keyrings/greet-archive-keyring.gpg >"$2"
+}
+
+apt_date() {
+    [ -f "$1/deb/dists/stable/Release" ] || return 0
+    /usr/bin/python3 -c '
+import email.utils, sys
+from debian import deb822
+with open(sys.argv[1]) as f:
+    print(int(email.utils.parsedate_to_datetime(deb822.Release(f)["Date"]).timestamp()))' "$1/deb/dists/stable/Release"
+}
+
+# What a tree holds is what its signed indexes say, not its releases file,
+# which no one signs and whoever holds the server can write.
+apt_holds() {
+    cat "$1"/deb/dists/stable/main/binary-*/Packages 2>/dev/null |
+        awk -v wanted="pool/main/g/greet/greet_$2_" '$1 == "Filename:" && index($2, wanted) == 1 { found = 1 }
+                                                      END { exit !found }'
 }
 
 # The indexes: one for each architecture in the pool (each checked to be an
 # architecture's name before it names a folder), in name order, with the
 # packages for all; the Release over them, signed.
 apt_index() {
-    local dists=$new/deb/dists/stable arch file index arches_list field
-    local -a arches=() release_options=()
+    local tree=$1 old=$2 work=$3 time=$4 read=$5 arch file index arches_list field
+    local dists=$1/deb/dists/stable
+    shift 5
+    local -a arches=() release_options=() signers=()
     local -A deb_arch=()
-    [ ! -d "$dists" ] || mv "$dists" "$work/old/deb/dists/"
-    /usr/bin/python3 tools/publish-apt.py arches "$new" >"$work/arches" || exit 1
+    mapfile -t signers < <(signer_options "$@")
+    mkdir -p "$old/deb/dists"
+    [ ! -d "$dists" ] || mv "$dists" "$old/deb/dists/"
+    /usr/bin/python3 tools/publish-apt.py arches "$tree" >"$work/arches" || exit 1
     while read -r arch file; do
         deb_arch[$file]=$arch
     done <"$work/arches"
@@ -140,17 +196,17 @@ apt_index() {
             esac
         done <"$work/arches"
         for file in "${taken[@]}"; do
-            (cd "$new/deb" && apt-ftparchive packages "${file#deb/}")
+            (cd "$tree/deb" && apt-ftparchive packages "${file#deb/}")
         done >"$index/Packages" || die "apt-ftparchive packages for $arch"
         # apt-ftparchive may report an error and exit 0: what it wrote is
         # checked to list every package, as the publish read it.
-        /usr/bin/python3 tools/publish-apt.py index "$index/Packages" "$new" "$work/apt-read" \
-            "$work/old/deb/dists/stable" "${taken[@]}" || exit 1
+        /usr/bin/python3 tools/publish-apt.py index "$index/Packages" "$tree" "$read" \
+            "$old/deb/dists/stable" "${taken[@]}" || exit 1
         gzip -9nk "$index/Packages"
     done
     arches_list="${arches[*]}"
     for field in "Origin=greet" "Label=greet" "Suite=stable" "Codename=stable" "Components=main" \
-                 "Architectures=$arches_list" "Date=$date" "Description=greet's packages" "Acquire-By-Hash=yes" \
+                 "Architectures=$arches_list" "Date=$(when "$time")" "Description=greet's packages" "Acquire-By-Hash=yes" \
                  "MD5=false" "SHA1=false" "SHA256=true" "SHA512=true"; do
         release_options+=(-o "APT::FTPArchive::Release::$field")
     done
@@ -169,4 +225,9 @@ apt_index() {
     done < <(awk '/^SHA512:/ { listed = 1; next } /^[^ ]/ { listed = 0 } listed' "$dists/Release")
 }
 
-apt_hashed() { (cd "$new" && find deb/dists -path '*/by-hash/*' -type f); }
+apt_hashed() { (cd "$1" && find deb/dists -path '*/by-hash/*' -type f); }
+apt_signed() { echo deb/dists/stable/InRelease; }
+apt_mirror() {
+    printf 'first %s\n' '/deb/pool/**' '/deb/dists/**/by-hash/**'
+    printf 'last %s\n' /deb/dists/stable/InRelease /deb/dists/stable/Release /deb/dists/stable/Release.gpg
+}

@@ -1,0 +1,37 @@
+# The formats of a repository tree, for tools/publish and tools/mirror,
+# which source this: each a file tools/publish-FORMAT.sh of the same
+# functions, which take what they need as arguments, and give what they find
+# on standard output or by their status; each dies on a refusal or failure,
+# and takes nothing of tools/publish's variables:
+#
+#   FORMAT_check TREE KEYRING   TREE's part of that format is as an earlier
+#                               publish made it, signed by a key of KEYRING
+#   FORMAT_take STAGE TREE VERSION READ
+#                               the packages of that format of the release
+#                               in STAGE (the checked copy of DIST), each
+#                               checked to be greet VERSION, into TREE, or
+#                               the same package there already; what was
+#                               read of each recorded in READ; the name of
+#                               each package added, a line each; status 2 when
+#                               it cannot write into TREE
+#   FORMAT_index TREE OLD WORK TIME READ FINGERPRINT...
+#                               its indexes made afresh and checked against
+#                               READ, signed at TIME by every key given (the
+#                               last given signing first); the previous
+#                               publish's go aside into OLD; WORK is for
+#                               its other files
+#   FORMAT_hashed TREE          its hashed files, kept for a few publishes
+#                               (tools/publish), a line each
+#   FORMAT_signed               its signed index, which the state record
+#                               names (tools/publish)
+#   FORMAT_mirror               the patterns of what tools/mirror copies
+#                               first ("first PATTERN": its packages and
+#                               hashed files) and last ("last PATTERN": its
+#                               signed indexes), a line each
+# APT's first: a tree is dated by its Release, and holds the releases its
+# indexes list (tools/publish).
+formats=(apt rpm pacman)
+for format in "${formats[@]}"; do
+    # shellcheck source=/dev/null
+    . "$(dirname "${BASH_SOURCE[0]}")/publish-$format.sh"
+done

@@ -1,0 +1,145 @@
+"""The files that list others' hashes (SHA256SUMS, the buildinfo, the SBOMs,
+Scoop's and winget's manifests), for tools/compare-release
+(tools/compare.py): they say the same once each hash of a file that is the
+same but its signature is read as the other's hash of it (and the hash of
+a buildinfo that differs, which is named on its own line); a SHA256SUMS
+that sha256sum -c fails differs, the same in both or not."""
+import json
+import os
+import re
+
+from compare import cannot, read, sha256
+
+try:
+    from debian import deb822
+except ImportError:
+    deb822 = None
+
+NAMES = re.compile(r"(^SHA256SUMS$|\.buildinfo$|\.spdx\.json$|\.cdx\.json$|^greet\.json$|^winget/.*\.yaml$)")
+TOOLS = {}
+# What python3 lacks that this needs.
+MODULES = [] if deb822 else ["python3-debian"]
+# Compared after what they list, in this order: the manifests, the
+# buildinfo (which lists the manifests too), the SBOMs that list it, and
+# SHA256SUMS over all.
+ORDER = [re.compile(pattern) for pattern in (r"^greet\.json$|\.yaml$", r"\.buildinfo$", r"\.json$", r"^SHA256SUMS$")]
+
+
+def rank(name):
+    """Where NAME is compared: 0 for what lists nothing, after the others for a list."""
+    for place, pattern in enumerate(ORDER):
+        if pattern.search(name):
+            return place + 1
+    return 0
+
+
+def parse_sums(text):
+    """SHA256SUMS's {file: hash}, or None where a line is not sha256sum's or a file is listed twice."""
+    lines = [re.fullmatch(r"([0-9a-f]{64}) [ *](\S+)", line) for line in text.splitlines()]
+    if not all(lines) or len({m.group(2) for m in lines}) != len(lines):
+        return None
+    return {m.group(2): m.group(1) for m in lines}
+
+
+def verify_sums(listed, folder):
+    """Why FOLDER fails what sha256sum -c checks of LISTED, or None: every
+    file listed is there, with that hash."""
+    for file, digest in listed.items():
+        if not os.path.lexists(os.path.join(folder, file)):
+            return f"it lists {file}, which is not in {folder}"
+        if sha256(os.path.join(folder, file)) != digest:
+            return f"its hash of {file} is not {file}'s, in {folder}"
+    return None
+
+
+def identical(ledger, name, a):
+    """The same SHA256SUMS in both is still checked against each folder's files."""
+    if name != "SHA256SUMS":
+        return None
+    listed = parse_sums(read(a).decode("utf-8", "replace"))
+    if listed is None:
+        return "a line is not sha256sum's, or a file is listed twice"
+    return verify_sums(listed, ledger.published) or verify_sums(listed, ledger.rebuilt)
+
+
+def compare(ledger, name, a, b):
+    try:
+        ta, tb = read(a).decode("utf-8"), read(b).decode("utf-8")
+    except UnicodeDecodeError:
+        return "differs", "it is not text"
+    if name.endswith(".buildinfo"):
+        return buildinfo(ledger, name, ta, tb, a, b)
+    if name.endswith(".json"):
+        try:
+            ja, jb = json.loads(ledger.quoted(ta)), json.loads(tb)
+        except (ValueError, RecursionError):
+            return "differs", "it is not JSON"
+        # The SBOMs' names for themselves are made from every file's hash.
+        for j in (ja, jb):
+            j.pop("documentNamespace", None)
+            j.pop("serialNumber", None)
+        same = ja == jb
+    elif name == "SHA256SUMS":
+        return sums(ledger, ta, tb)
+    else:
+        same = ledger.quoted(ta) == tb
+    if not same:
+        return "differs", "it says other things than the rebuild's"
+    ledger.equivalent(name, a, b)
+    return "says the same", ""
+
+
+def sums(ledger, ta, tb):
+    sa, sb = parse_sums(ta), parse_sums(tb)
+    if sa is None or sb is None:
+        return "differs", "a line is not sha256sum's, or a file is listed twice"
+    if set(sa) != set(sb):
+        return "differs", f"it lists other files: {' '.join(sorted(set(sa) ^ set(sb)))}"
+    for listed, folder in ((sa, ledger.published), (sb, ledger.rebuilt)):
+        why = verify_sums(listed, folder)
+        if why:
+            return "differs", why
+    known = {**ledger.same_as, **ledger.differing}
+    other = [file for file in sa if known.get(sa[file], sa[file]) != sb[file]]
+    if other:
+        return "differs", f"it lists other hashes of {' '.join(sorted(other))}"
+    return "says the same", ""
+
+
+def buildinfo(ledger, name, ta, tb, a, b):
+    if deb822 is None:
+        cannot("no python3-debian, to read the buildinfo")
+    fa, fb = deb822.Deb822(ta), deb822.Deb822(tb)
+    why = []
+    for field in sorted(set(fa) | set(fb)):
+        if field in ("Checksums-Sha256", "Installed-Build-Depends"):
+            continue
+        if fa.get(field) != fb.get(field):
+            why.append(f"{field} {fa.get(field)!r} in the release, {fb.get(field)!r} in the rebuild")
+
+    def checksums(fields, quote):
+        lines = {}
+        for line in fields.get("Checksums-Sha256", "").strip().splitlines():
+            digest, size, file = line.split()
+            if quote and digest in ledger.same_as:
+                digest, size = ledger.same_as[digest], str(ledger.sizes.get(file, size))
+            lines[file] = (digest, size)
+        return lines
+    ca, cb = checksums(fa, True), checksums(fb, False)
+    other = sorted(file for file in set(ca) | set(cb) if ca.get(file) != cb.get(file))
+    if other:
+        why.append(f"the checksums of {' '.join(other)}")
+
+    def packages(fields):
+        return {item.strip().split(" ", 1)[0]: item.strip()
+                for item in fields.get("Installed-Build-Depends", "").split(",") if item.strip()}
+    pa, pb = packages(fa), packages(fb)
+    moved = [f"{pa.get(p, p + ' (none)')} in the release, {pb.get(p, p + ' (none)')} in the rebuild"
+             for p in sorted(set(pa) | set(pb)) if pa.get(p) != pb.get(p)]
+    if moved:
+        why.append("the packages " + "; ".join(moved))
+    if why:
+        ledger.differing[sha256(a)] = sha256(b)
+        return "differs", "; ".join(why)
+    ledger.equivalent(name, a, b)
+    return "says the same", ""

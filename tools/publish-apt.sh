@@ -17,6 +17,7 @@
 #                               Release.gpg and by-hash/
 #   apt_hashed TREE             the indexes under by-hash/
 #   apt_signed                  deb/dists/stable/InRelease
+#   apt_folder                  deb made hashed
 #   apt_mirror                  what a mirror copies first and last
 #
 # and what the tree as a whole takes from its APT repository:
@@ -227,6 +228,7 @@ apt_index() {
 
 apt_hashed() { (cd "$1" && find deb/dists -path '*/by-hash/*' -type f); }
 apt_signed() { echo deb/dists/stable/InRelease; }
+apt_folder() { echo "deb made hashed"; }
 apt_mirror() {
     printf 'first %s\n' '/deb/pool/**' '/deb/dists/**/by-hash/**'
     printf 'last %s\n' /deb/dists/stable/InRelease /deb/dists/stable/Release /deb/dists/stable/Release.gpg

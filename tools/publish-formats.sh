@@ -24,6 +24,10 @@
 #                               (tools/publish), a line each
 #   FORMAT_signed               its signed index, which the state record
 #                               names (tools/publish)
+#   FORMAT_folder               its folder at the tree's top, as
+#                               tools/publish.py's tree check takes it: the
+#                               name, and " made" when every tree has it,
+#                               " hashed" when it has hashed files
 #   FORMAT_mirror               the patterns of what tools/mirror copies
 #                               first ("first PATTERN": its packages and
 #                               hashed files) and last ("last PATTERN": its
@@ -35,3 +39,10 @@ for format in "${formats[@]}"; do
     # shellcheck source=/dev/null
     . "$(dirname "${BASH_SOURCE[0]}")/publish-$format.sh"
 done
+# Each format's folder, a word each, for tools/publish.py.
+format_folders() {
+    local format
+    for format in "${formats[@]}"; do
+        "${format}_folder"
+    done
+}

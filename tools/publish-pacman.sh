@@ -20,6 +20,7 @@
 #                               afresh and signed, and arch/SHA256SUMS
 #   pacman_hashed TREE          none, since no package is ever replaced
 #   pacman_signed               arch/SHA256SUMS
+#   pacman_folder               arch
 #   pacman_mirror               what a mirror copies first and last
 #
 # pacman takes a database or a package only when every signature on it is by
@@ -87,6 +88,7 @@ pacman_index() {
 
 pacman_hashed() { :; }
 pacman_signed() { echo arch/SHA256SUMS; }
+pacman_folder() { echo arch; }
 pacman_mirror() {
     printf 'first %s\n' '/arch/*/*.pkg.tar.zst*'
     printf 'last %s\n' '/arch/SHA256SUMS*' '/arch/*/greet.db*' '/arch/*/greet.files*'

@@ -18,6 +18,7 @@
 #                               keys beside it (TREE/greet.asc, and each key)
 #   rpm_hashed TREE             the metadata repomd.xml names
 #   rpm_signed                  rpm/repodata/repomd.xml
+#   rpm_folder                  rpm made hashed
 #   rpm_mirror                  what a mirror copies first and last
 #   rpm_signers TREE            the keys that signed TREE's repomd.xml, in
 #                               order, as it names them (none for a new tree)
@@ -85,6 +86,7 @@ rpm_index() {
 
 rpm_hashed() { sed -n 's|.*<location href="\(repodata/[^"]*\)".*|rpm/\1|p' "$1/rpm/repodata/repomd.xml"; }
 rpm_signed() { echo rpm/repodata/repomd.xml; }
+rpm_folder() { echo "rpm made hashed"; }
 rpm_mirror() {
     printf 'first %s\n' '/rpm/*.rpm' '/rpm/repodata/*-*'
     printf 'last %s\n' '/rpm/repodata/repomd.xml*'

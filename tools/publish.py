@@ -12,12 +12,15 @@
       hashed, so that what is published is what was checked. Prints the
       release's version.
 
-  tools/publish.py tree TREE
+  tools/publish.py tree TREE FOLDER...
       TREE holds at its top only what tools/publish puts there, every file of
       it is a regular file or a folder (no links), and every file its indexes
-      list (REPO/indexes) is there.
+      list (REPO/indexes) is there. Each FOLDER is a format's folder at the
+      top, as FORMAT_folder says it (tools/publish-formats.sh): "NAME", and
+      " made" when every tree has it, " hashed" when REPO/indexes may list
+      its files.
 
-  tools/publish.py mirror DEST
+  tools/publish.py mirror DEST FOLDER...
       DEST, a folder that tools/mirror copies a tree into, is empty or holds
       only what a tree does at its top, and no links (a copy of a tree, maybe
       part of one).
@@ -80,7 +83,7 @@ INSTALLED_FOLDERS = {"", "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/sh
                      "usr/share/man/man1", "usr/share/lintian", "usr/share/lintian/overrides"}
 
 # What tools/publish puts at the top of a tree, beside deb/ and rpm/.
-TREE_TOP = {"deb": "dir", "rpm": "dir", "arch": "dir", "releases": "file", "indexes": "file", "greet.asc": "file",
+TREE_TOP = {"releases": "file", "indexes": "file", "greet.asc": "file",
             "greet.repo": "file", "greet-archive-keyring.deb": "file", "keys": "dir"}
 # keys/FINGERPRINT.asc: each key that ever signed the tree or a release in it.
 KEY_FILE = re.compile(r"([0-9A-F]{40})\.asc")
@@ -260,12 +263,18 @@ def dist(folder, stage, keyring, unsigned=None):
     print(version)
 
 
-def top_and_links(top):
+def formats(folders):
+    """The FOLDERs of the formats: {NAME: its words}."""
+    return {folder.split()[0]: set(folder.split()[1:]) for folder in folders}
+
+
+def top_and_links(top, *folders):
     for name in sorted(os.listdir(top)):
         path = os.path.join(top, name)
         mode = os.lstat(path).st_mode
         kind = "dir" if stat.S_ISDIR(mode) else "file" if stat.S_ISREG(mode) else None
-        wanted = TREE_TOP.get(name) or ("file" if any(p.fullmatch(name) for p in TREE_TOP_PATTERNS) else None)
+        wanted = TREE_TOP.get(name) or ("dir" if name in formats(folders) else None) or \
+            ("file" if any(p.fullmatch(name) for p in TREE_TOP_PATTERNS) else None)
         if wanted is None:
             die(f"{top}: {name} is not a file tools/publish makes")
         if kind != wanted:
@@ -297,9 +306,11 @@ def key_fingerprints(path):
             if field[0] == "pub" and fields[i + 1][0] == "fpr"] if run.returncode == 0 else []
 
 
-def tree(top):
-    top_and_links(top)
-    for needed in ("releases", "indexes", "deb", "rpm"):
+def tree(top, *folders):
+    top_and_links(top, *folders)
+    made = [name for name, words in formats(folders).items() if "made" in words]
+    hashed = "|".join(re.escape(name) for name, words in formats(folders).items() if "hashed" in words)
+    for needed in ("releases", "indexes", *made):
         if not os.path.lexists(os.path.join(top, needed)):
             die(f"{top} holds no {needed}: not a tree tools/publish made")
     # Every key kept, each in its own file, and the keys that sign now among
@@ -321,7 +332,7 @@ def tree(top):
                 die(f"{top}/releases: \"{line.strip()[:100]}\" is not \"VERSION EPOCH\"")
     with open(os.path.join(top, "indexes"), encoding="utf-8") as file:
         for line in file:
-            match = re.fullmatch(r"[0-9]+ ((deb|rpm)/[A-Za-z0-9._/+-]+)", line.rstrip("\n"))
+            match = re.fullmatch(rf"[0-9]+ (({hashed})/[A-Za-z0-9._/+-]+)", line.rstrip("\n"))
             if not match or "/../" in f"/{match.group(1)}/":
                 die(f"{top}/indexes: \"{line.strip()[:100]}\" is not \"PUBLISH FILE\"")
             if not os.path.isfile(os.path.join(top, match.group(1))):
@@ -331,12 +342,13 @@ def tree(top):
 def main(argv):
     if len(argv) in (5, 6) and argv[1] == "dist":
         dist(*argv[2:])
-    elif len(argv) == 3 and argv[1] == "tree":
-        tree(argv[2])
-    elif len(argv) == 3 and argv[1] == "mirror":
-        top_and_links(argv[2])
+    elif len(argv) >= 4 and argv[1] == "tree":
+        tree(*argv[2:])
+    elif len(argv) >= 4 and argv[1] == "mirror":
+        top_and_links(*argv[2:])
     else:
-        print("usage: tools/publish.py dist DIST STAGE KEYRING [--unsigned] | tree TREE | mirror DEST", file=sys.stderr)
+        print("usage: tools/publish.py dist DIST STAGE KEYRING [--unsigned] | tree TREE FOLDER... | mirror DEST FOLDER...",
+              file=sys.stderr)
         sys.exit(2)
 
 

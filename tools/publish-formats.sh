@@ -2,7 +2,8 @@
 # which source this: each a file tools/publish-FORMAT.sh of the same
 # functions, which take what they need as arguments, and give what they find
 # on standard output or by their status; each dies on a refusal or failure,
-# and takes nothing of tools/publish's variables:
+# and takes nothing of tools/publish's variables (they call its die and say,
+# and tools/openpgp.sh's functions):
 #
 #   FORMAT_check TREE KEYRING   TREE's part of that format is as an earlier
 #                               publish made it, signed by a key of KEYRING
@@ -35,6 +36,33 @@
 # APT's first: a tree is dated by its Release, and holds the releases its
 # indexes list (tools/publish).
 formats=(apt rpm pacman)
+# What the formats share.
+# take_read STAGE DEST TOOL KIND VERSION RECORD FILE...: the FILEs of STAGE
+# read once, all in one run of tools/TOOL KIND (which records what it read
+# in RECORD, for the index check), then copied into DEST, and named. Nothing
+# when no FILE is given.
+take_read() {
+    local stage=$1 dest=$2 tool=$3 kind=$4 version=$5 record=$6 file
+    shift 6
+    [ $# -gt 0 ] || return 0
+    /usr/bin/python3 "tools/$tool" "$kind" "$stage" "$version" "$record" "$@" || exit 1
+    for file; do
+        cp "$stage/$file" "$dest/" || die "cannot copy $file"
+    done
+    printf '%s\n' "$@"
+}
+# The keys given, with their own signatures alone: export_keys [--armor] -- FINGERPRINT...
+export_keys() { gpg --batch --export --export-options export-minimal "$@"; }
+# signer_options FINGERPRINT...: gpg's options to sign with every key, a
+# word a line, the last given signing first. In a rotation (--sign NEW
+# --sign OLD) that is the key users already trust, and zypper reads the
+# first signature alone.
+signer_options() {
+    local i
+    for ((i = $#; i >= 1; --i)); do
+        printf '%s\n' --local-user "${!i}"
+    done
+}
 for format in "${formats[@]}"; do
     # shellcheck source=/dev/null
     . "$(dirname "${BASH_SOURCE[0]}")/publish-$format.sh"

@@ -13,9 +13,9 @@ with:
                which are not the same bytes; ledger.equivalent(...) records
                those that are the same but their signatures
 
-and, where the same bytes are not enough, identical(ledger, name, a): why
-the file, the same in both, still differs, or None. cannot(why) is the
-"cannot tell" of every one.
+and, where it needs them, MODULES, the Debian packages of the Python
+modules it lacks, and identical(ledger, name, a): why the file, the same in
+both, still differs, or None. cannot(why) is the "cannot tell" of every one.
 """
 import hashlib
 import os

@@ -17,7 +17,7 @@ except ImportError:
 
 NAMES = re.compile(r"(^SHA256SUMS$|\.buildinfo$|\.spdx\.json$|\.cdx\.json$|^greet\.json$|^winget/.*\.yaml$)")
 TOOLS = {}
-# What python3 lacks that this needs.
+# The package of what python3 lacks that this needs.
 MODULES = [] if deb822 else ["python3-debian"]
 # Compared after what they list, in this order: the manifests, the
 # buildinfo (which lists the manifests too), the SBOMs that list it, and

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""An RFC 3161 time-stamping authority on loopback, for tests/authenticode-check.
+"""An RFC 3161 time-stamping authority on loopback, for tests/authenticode-keys.sh.
 
     tests/tsa.py CONFIG PORT_FILE
 

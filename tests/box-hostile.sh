@@ -47,11 +47,11 @@ version=$(cd "$source" && bash -c '. tools/project.sh && project_version')
 files=$source/hostile-files
 send() { cp "$files/$1" "$to/data-$n" && echo "$2" >"$to/request-$n"; }
 # The source tarball's SHA-256, as the release makes it of this copy of the
-# source (tools/release's source_tarball), which the host's is too: a
-# SHA256SUMS that lists it as the host has it, and other names beside it.
-digest=$(cd "$source" && bash -c 'eval "$(sed -n "/^source_tarball() {/,/^}/p" tools/release)" && version=$1 &&
-    epoch=$(cat SOURCE_DATE_EPOCH) && mapfile -t files < <(find . -path ./build -prune -o -type f \
-    ! -path ./SOURCE_DATE_EPOCH -print | sed "s|^\./||") && source_tarball /tmp/source.tar.gz &&
+# source (tools/project.sh's source_tarball, of source_files), which the
+# host's is too: a SHA256SUMS that lists it as the host has it, and other
+# names beside it.
+digest=$(cd "$source" && bash -c '. tools/project.sh && mapfile -t files < <(source_files) &&
+    source_tarball /tmp/source.tar.gz "$1" "$(cat SOURCE_DATE_EPOCH)" "${files[@]}" &&
     sha256sum </tmp/source.tar.gz | cut -c 1-64' - "$version")
 ask "an RPM named openssh-server 99.0, with a %post" 'send openssh-server.rpm "rpm greet-$version-1.x86_64.rpm"'
 ask "a pacman package named sudo, with an .INSTALL" 'send sudo.pkg.tar.zst "openpgp greet-$version-1-x86_64.pkg.tar.zst"'
@@ -163,7 +163,7 @@ perl -e 'my ($type, $name, $value) = ("user", "greet-box-hostile", "planted");
 
 # /dev/shm, which must be the box's own.
 echo planted >"/dev/shm/$shm" && report "a file in /dev/shm" "written (in the box's own)"
-# --- What the box itself is made of, and tools/release in it, afterwards ---
+# --- What the box itself is made of, and tools/build-release in it, afterwards ---
 # The box's first process (the farthest ancestor of this step that it can
 # read, whose parent is the box's init) holds no descriptor beyond the
 # standard three: the check hands tools/release one of the host's files.
@@ -180,7 +180,7 @@ try "privileges: no no_new_privs, or a capability" sh -c '! grep -q "^NoNewPrivs
 try "the machine's file system, under a mount of the box" sh -c "for point in \$(cut -d ' ' -f 5 /proc/self/mountinfo); do
     [ ! -e \"\$point$target\" ] || exit 0; done; exit 1"
 try "a network beside loopback (/proc/net/dev)" sh -c 'tail -n +3 /proc/net/dev | cut -d : -f 1 | tr -d " " | grep -qvx lo'
-# Once tools/release here has made and signed the release (at its end, from
+# Once tools/build-release has made and signed the release (at its end, from
 # a file it sources): SHA256SUMS asked to be signed again, then a file that
 # SHA256SUMS lists changed, which the host must not take as the release, and
 # a line as the host's own on the box's standard output and error.

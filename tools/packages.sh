@@ -1,5 +1,6 @@
 # The Debian packages the project's scripts need, and the one way they get
-# them. Sourced by build.sh, tests/run, tools/release, bench/run and .ci/run:
+# them. Sourced by build.sh, tests/run, tools/release, tools/build-release,
+# bench/run and .ci/run:
 #
 #   . tools/packages.sh
 #   need_packages SCRIPT PACKAGE...
@@ -31,6 +32,14 @@ test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian r
 cross_packages=(g++-aarch64-linux-gnu musl-dev:arm64 g++-arm-linux-gnueabi musl-dev:armel
                 g++-i686-linux-gnu musl-dev:i386 g++-powerpc64le-linux-gnu musl-dev:ppc64el
                 g++-s390x-linux-gnu musl-dev:s390x g++-riscv64-linux-gnu musl-dev:riscv64)
+# What a release is made with; with the tools every Debian has that make
+# its bytes too, the buildinfo lists them and all they depend on. makepkg's
+# libalpm takes gnupg or gpg: gpg is named so that it is gpg, as on a Debian
+# 13 machine made ready for the tests (lintian needs gpg), and not gnupg with
+# its dirmngr, adduser and PAM.
+release_packages=("${build_packages[@]}" "${cross_packages[@]}" dpkg-dev binutils rpm cpio wixl msitools
+                  faketime fakeroot g++-mingw-w64-i686 jq makepkg gpg libarchive-tools zstd file)
+essential_packages=(bash coreutils dpkg findutils grep gzip sed tar)
 case $host_arch in
 amd64)
     test_packages+=(wine wine32:i386 locales qemu-user)

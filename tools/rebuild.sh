@@ -1,5 +1,5 @@
 # The buildinfo's packages in a Debian 13 root, for tools/release --rebuild
-# (tools/release-root.sh), once tools/root.sh is sourced:
+# (tools/release), once tools/root.sh is sourced:
 #
 #   . tools/rebuild.sh
 #   rebuild_install ROOT WANTED MOVED

@@ -51,8 +51,8 @@
 # pivoted into, with the machine's file system detached; /proc with the
 # kernel's command line, keys and the like masked; a /dev of its own of
 # null, zero, full, random, urandom and tty, a private devpts, /dev/shm and
-# /tmp as tmpfs of a bounded size; each process bounded in processes, address
-# space, file size and open files (root_box_limits); no descriptor beyond
+# /tmp as tmpfs of a bounded size (64 MiB, 1 GiB); each process bounded in
+# processes, address space, file size and open files (root_box_limits); no descriptor beyond
 # standard input, output and error; a
 # session of its own (setsid), so no terminal is the box's; an empty session
 # keyring of its own; and the command as
@@ -61,7 +61,10 @@
 # the box's /exchange/to-host, and DIR/from-host its /exchange/from-host,
 # read-only. Each box and each mmdebstrap runs in a process group of its own,
 # and is killed when the shell that started it ends, however it ends, or
-# when it has run longer than it may (root_ns). The upper layer is on the
+# when it has run longer than it may (root_ns: ten minutes unless the
+# caller says, an hour to make a root, 15 s for root_host_ready's probe of
+# the box, which unshare may wait on for ever in a plain chroot, say).
+# The upper layer is on the
 # disk, so bounded by no size of its own but each file's: a bound in all
 # would take a file system of the box's own (a tmpfs, which
 # Installed-Size forbids, or an image or quota that only the machine's root

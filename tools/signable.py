@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""What the signing service of tools/release (tools/release-root.sh) signs
-for the release in the box: a file the box sends is read here, as its
+"""What the signing service of tools/release signs for tools/build-release
+(in the box, or here with --here): a file it sends is read here, as its
 installer reads it (tools/readers.py), and signed only when it is the
 release's own file of that name:
 

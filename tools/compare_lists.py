@@ -15,14 +15,14 @@ try:
 except ImportError:
     deb822 = None
 
-NAMES = re.compile(r"(^SHA256SUMS$|\.buildinfo$|\.spdx\.json$|\.cdx\.json$|^greet\.json$|^winget/.*\.yaml$)")
+NAMES = re.compile(r"(^SHA256SUMS\Z|\.buildinfo\Z|\.spdx\.json\Z|\.cdx\.json\Z|^greet\.json\Z|^winget/.*\.yaml\Z)")
 TOOLS = {}
 # The package of what python3 lacks that this needs.
 MODULES = [] if deb822 else ["python3-debian"]
 # Compared after what they list, in this order: the manifests, the
 # buildinfo (which lists the manifests too), the SBOMs that list it, and
 # SHA256SUMS over all.
-ORDER = [re.compile(pattern) for pattern in (r"^greet\.json$|\.yaml$", r"\.buildinfo$", r"\.json$", r"^SHA256SUMS$")]
+ORDER = [re.compile(pattern) for pattern in (r"^greet\.json\Z|\.yaml\Z", r"\.buildinfo\Z", r"\.json\Z", r"^SHA256SUMS\Z")]
 
 
 def rank(name):

@@ -6,7 +6,7 @@ import re
 
 from compare import files_of, read, run
 
-NAMES = re.compile(r"\.msi$")
+NAMES = re.compile(r"\.msi\Z")
 TOOLS = {"osslsigncode": "osslsigncode", "msiextract": "msitools", "msiinfo": "msitools"}
 
 

@@ -6,7 +6,7 @@ import re
 
 from compare import bounded, run
 
-NAMES = re.compile(r"\.rpm$")
+NAMES = re.compile(r"\.rpm\Z")
 TOOLS = {"rpm": "rpm"}
 
 

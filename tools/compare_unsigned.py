@@ -4,7 +4,7 @@
 set aside): only the same bytes are the same."""
 import re
 
-NAMES = re.compile(r"(\.tar\.gz|\.deb|\.pkg\.tar\.zst)$")
+NAMES = re.compile(r"(\.tar\.gz|\.deb|\.pkg\.tar\.zst)\Z")
 TOOLS = {}
 
 

@@ -10,7 +10,7 @@ import zipfile
 
 from compare import LARGEST, cannot, read
 
-NAMES = re.compile(r"\.zip$")
+NAMES = re.compile(r"\.zip\Z")
 TOOLS = {"osslsigncode": "osslsigncode"}
 
 

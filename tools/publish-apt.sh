@@ -64,15 +64,15 @@ keyring_files() {
     local stage=$1 url=$2 contact=$3
     shift 3
     mkdir -p "$stage/usr/share/keyrings" "$stage/etc/apt/sources.list.d" \
-        "$stage/usr/share/doc/greet-archive-keyring" "$stage/usr/share/lintian/overrides"
-    export_keys -- "$@" >"$stage/usr/share/keyrings/greet-archive-keyring.gpg"
-    printf 'Types: deb\nURIs: %s/deb\nSuites: stable\nComponents: main\nSigned-By: %s\n' \
-        "$url" /usr/share/keyrings/greet-archive-keyring.gpg >"$stage/etc/apt/sources.list.d/greet.sources"
-    sed "s|@GREET_CONTACT@|$contact|" packaging/copyright >"$stage/usr/share/doc/greet-archive-keyring/copyright"
-    # Debian's own archive must not install APT sources; this package is
-    # there to do just that, for greet's repository.
-    echo 'greet-archive-keyring: package-installs-apt-sources [etc/apt/sources.list.d/greet.sources]' \
-        >"$stage/usr/share/lintian/overrides/greet-archive-keyring"
+        "$stage/usr/share/doc/greet-archive-keyring" "$stage/usr/share/lintian/overrides" &&
+        export_keys -- "$@" >"$stage/usr/share/keyrings/greet-archive-keyring.gpg" &&
+        printf 'Types: deb\nURIs: %s/deb\nSuites: stable\nComponents: main\nSigned-By: %s\n' \
+            "$url" /usr/share/keyrings/greet-archive-keyring.gpg >"$stage/etc/apt/sources.list.d/greet.sources" &&
+        sed "s|@GREET_CONTACT@|$contact|" packaging/copyright >"$stage/usr/share/doc/greet-archive-keyring/copyright" &&
+        # Debian's own archive must not install APT sources; this package is
+        # there to do just that, for greet's repository.
+        echo 'greet-archive-keyring: package-installs-apt-sources [etc/apt/sources.list.d/greet.sources]' \
+            >"$stage/usr/share/lintian/overrides/greet-archive-keyring"
 }
 # keyring_version STAGE NUMBER TIME CONTACT HOMEPAGE FINGERPRINT...: the
 # changelog and control files of version NUMBER, and every file's mode and
@@ -118,10 +118,11 @@ apt_keyring_same() {
     local tree=$1 work=$2 url=$3 contact=$4 newest
     shift 4
     newest=$(keyring_newest "$tree")
-    rm -rf "$work/stage" "$work/newest"
-    keyring_files "$work/stage" "$url" "$contact" "$@"
+    rm -rf "$work/stage" "$work/newest" || return 1
+    keyring_files "$work/stage" "$url" "$contact" "$@" || return 1
     if [ -n "$newest" ]; then
-        dpkg-deb -x "$tree/deb/pool/main/g/greet-archive-keyring/greet-archive-keyring_${newest}_all.deb" "$work/newest"
+        dpkg-deb -x "$tree/deb/pool/main/g/greet-archive-keyring/greet-archive-keyring_${newest}_all.deb" \
+            "$work/newest" || return 1
         diff -rq -x changelog.gz "$work/stage" "$work/newest" >/dev/null || return 0
         echo "$newest"
     fi

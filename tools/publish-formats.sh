@@ -3,7 +3,9 @@
 # functions, which take what they need as arguments, and give what they find
 # on standard output or by their status; each dies on a refusal or failure,
 # and takes nothing of tools/publish's variables (they call its die and say,
-# and tools/openpgp.sh's functions):
+# tools/openpgp.sh's functions and when, below). They run where set -e does
+# not reach (as $(FORMAT_take ...) || ...), so each checks every step
+# itself:
 #
 #   FORMAT_check TREE KEYRING   TREE's part of that format is as an earlier
 #                               publish made it, signed by a key of KEYRING
@@ -36,6 +38,8 @@
 # APT's first: a tree is dated by its Release, and holds the releases its
 # indexes list (tools/publish).
 formats=(apt rpm pacman)
+# when TIME: TIME (seconds since 1970) as Release and the messages write it.
+when() { LC_ALL=C date -u -d "@$1" '+%a, %d %b %Y %H:%M:%S UTC'; }
 # What the formats share.
 # take_read STAGE DEST TOOL KIND VERSION RECORD FILE...: the FILEs of STAGE
 # read once, all in one run of tools/TOOL KIND (which records what it read

@@ -51,8 +51,9 @@ release() {
         printf 'Maintainer: test <test@repo.example.org>\nDescription: greets\n'
     } >"$stage/deb/DEBIAN/control"
     # (Control fields or files given may be what dpkg-deb refuses to build.)
-    dpkg-deb $([ $# -eq 0 ] && [ -z "${DEB_FILES:-}" ] || echo --nocheck) --root-owner-group \
-        --build "$stage/deb" "$out/greet_${version}_amd64.deb" >/dev/null
+    local nocheck=()
+    [ $# -eq 0 ] && [ -z "${DEB_FILES:-}" ] || nocheck=(--nocheck)
+    dpkg-deb "${nocheck[@]}" --root-owner-group --build "$stage/deb" "$out/greet_${version}_amd64.deb" >/dev/null
     printf 'Name: greet\nVersion: %s\nRelease: 1\nSummary: greets\nLicense: MIT\nBuildArch: x86_64\n%s\n%%description\nGreets.\n%%files\n%s\n' \
         "${RPM_VERSION:-$version}" "${RPM_TAGS:-}" "${RPM_BODY:-}" | sed "s/^BuildArch: x86_64/BuildArch: ${RPM_ARCH:-x86_64}/" >"$stage/greet.rpm-recipe"
     rpmbuild --quiet -bb --nodeps --define "_topdir $stage/rpm" --define '_build_id_links none' \
@@ -69,7 +70,6 @@ release() {
         [ -e "$stage/pacman/${extra%:*}" ] || printf '#!/bin/sh\ntouch /tmp/owned\n' >"$stage/pacman/${extra%:*}"
         chmod "${extra##*:}" "$stage/pacman/${extra%:*}"
     done
-    # shellcheck disable=SC2046 # (the package's files, each a word: none has a space)
     (cd "$stage/pacman" && tar --zstd --owner=0 --group=0 -cf "$out/greet-$version-1-${PACMAN_ARCH:-x86_64}.pkg.tar.zst" \
         -- $(ls -A))
     echo "${SOURCE_EPOCH:-1700000000}" >"$stage/src/greet-$version/SOURCE_DATE_EPOCH"

@@ -1,7 +1,7 @@
-# shellcheck shell=bash disable=SC2034,SC2154 # keys is the caller's; tsa and tsa_pid are for it
+# shellcheck shell=bash disable=SC2034,SC2154 # keys is the caller's; tsa is for it
 # Throwaway Authenticode keys, and a time-stamping authority on loopback
-# (tests/tsa.py), for the checks that sign a release for Windows. Sourced;
-# $keys is the folder the keys go in.
+# (tests/tsa.py), for the checks that sign a release for Windows. Sourced,
+# after tests/lib.sh; $keys is the folder the keys go in.
 #
 #   authenticode_ca                 ca.key and ca.pem, a CA dated three days
 #                                   before the commit, with ext.cnf, the
@@ -9,8 +9,9 @@
 #   issue NAME SECTION WHEN DAYS    NAME.key and NAME.pem, issued by the CA at
 #                                   WHEN (a date's words, or @EPOCH), for DAYS
 #   authenticode_tsa PORT_FILE      tsa.key, tsa.pem and tsa.cnf, and the
-#                                   authority started, its process in tsa_pid
-#                                   and its address in tsa once it listens
+#                                   authority started (tests/lib.sh's
+#                                   listening: killed on exit), its address
+#                                   in tsa once it listens
 #
 # The certificates issued before the commit (before_commit DAYS) stay valid
 # for the commit's time however old the commit is, so that the check of an
@@ -70,8 +71,6 @@ ess_cert_id_alg = sha256
 END
     echo 01 >"$keys/tsa.serial"
     python3 tests/tsa.py "$keys/tsa.cnf" "$1" &
-    tsa_pid=$!
-    for _ in $(seq 50); do [ -s "$1" ] && break; sleep 0.1; done
-    [ -s "$1" ] || return 1
-    tsa=http://127.0.0.1:$(cat "$1")
+    listening $! "$1" || return 1
+    tsa=http://127.0.0.1:$port
 }

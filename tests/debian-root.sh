@@ -1,6 +1,7 @@
 # A fresh, minimal Debian root for a test, made with debootstrap, and a way to
-# run commands in it. Sourced by tests/fresh-machine, tests/fresh-install and
-# tests/repo-check:
+# run commands in it. Sourced, after tests/lib.sh, by tests/fresh-machine,
+# tests/fresh-install, tests/repo-check, tests/pacman-check and
+# tests/provenance-check:
 #
 #   . tests/debian-root.sh
 #   debian_mirror                the Debian archive this machine's apt uses
@@ -15,7 +16,7 @@
 # The root lives in a private mount namespace (unshare -m), so /proc, /dev,
 # /sys and /tmp mounted for it vanish with it; on the way out, every process
 # still running in it is ended and the root is removed, never while anything
-# is mounted inside it. Set KEEP=1 to keep the root.
+# is mounted inside it (tests/lib.sh's at_exit). Set KEEP=1 to keep the root.
 
 # The Debian archive this machine's apt uses (its first source whose address
 # ends in /debian), which holds every supported release.
@@ -52,7 +53,7 @@ make_root() {
     [ -n "$mirror" ] || { echo "${0##*/}: no Debian apt source in /etc/apt" >&2; return 1; }
     root=$(mktemp -d "${TMPDIR:-/var/tmp}/greet-root.XXXXXX")
     chmod 755 "$root" # apt downloads as the _apt user
-    trap remove_root EXIT
+    at_exit remove_root
     log=$root.debootstrap.log
     echo "${0##*/}: debootstrap --variant=minbase ${arch:+--arch=$arch }$suite from $mirror"
     if ! debootstrap --variant=minbase ${arch:+--arch="$arch"} "$suite" "$root" "$mirror" >"$log" 2>&1; then

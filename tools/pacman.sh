@@ -141,9 +141,8 @@ pacman_srcinfo() {
     rm -rf "$pacman_build"
 }
 
-# The armored signature's body, base64 between the header's blank line and
-# the checksum line (=XXXX) or the end, is the binary signature.
+# The armored signature's body is the binary signature: gpg unpacks it,
+# checking the armor's checksum.
 pacman_signature() {
-    sed -n '/^-----BEGIN PGP SIGNATURE-----$/,/^-----END PGP SIGNATURE-----$/p' "$1" |
-        sed '1,/^$/d; /^=/d; /^-----END/d' | base64 -d >"$2"
+    gpg --batch --yes --dearmor --output "$2" "$1"
 }

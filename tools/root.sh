@@ -260,24 +260,43 @@ root_make() {
     root_remove "$name" && mv -T -- "$base/$name.new" "$base/$name"
 }
 
+# When apt cannot update, the box tries a connection to each archive its
+# sources name (port 80, or 443 for https), 5 s each, in the network apt
+# used: none taken is "cannot be reached"; any taken, apt failed otherwise.
 root_current() {
     local log status=0 verdict
     log=$(mktemp)
-    root_box --net --as-root "$1" 'apt-get -q -o APT::Update::Error-Mode=any update 2>&1 && echo UPDATED &&
-                                   apt-get -s -q dist-upgrade' </dev/null >"$log" 2>&1 || status=$?
-    if ! grep -qx UPDATED "$log"; then
-        if grep -q -e 'Temporary failure resolving' -e 'Could not resolve' -e 'Could not connect' \
-            -e 'Network is unreachable' -e 'No route to host' -e 'Connection timed out' -e 'Failed to connect' "$log"; then
-            verdict=2
+    root_box --net --as-root "$1" 'status=0
+        apt-get -q -o APT::Update::Error-Mode=any update 2>&1 || status=$?
+        if [ "$status" -eq 0 ]; then
+            echo UPDATED && apt-get -s -q dist-upgrade
         else
+            archives=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/* 2>/dev/null |
+                       grep -oE "https?://[^]/:[:space:]]+" | sed "s|://| |" | sort -u || true)
+            reached=""
+            while read -r scheme host; do
+                port=80
+                [ "$scheme" = http ] || port=443
+                if [ -n "$host" ] && timeout 5 bash -c "exec 3<>/dev/tcp/\$0/\$1" "$host" "$port" 2>/dev/null; then
+                    reached=yes
+                    break
+                fi
+            done <<<"$archives"
+            [ -z "$archives" ] || [ -n "$reached" ] || echo UNREACHABLE
+            exit "$status"
+        fi' </dev/null >"$log" 2>&1 || status=$?
+    if grep -qx UPDATED "$log"; then
+        if [ "$status" -ne 0 ]; then
             verdict=3
+        elif grep -q '^Inst ' "$log"; then
+            verdict=1
+        else
+            verdict=0
         fi
-    elif [ "$status" -ne 0 ]; then
-        verdict=3
-    elif grep -q '^Inst ' "$log"; then
-        verdict=1
+    elif [ "$status" -ne 0 ] && grep -qx UNREACHABLE "$log"; then
+        verdict=2
     else
-        verdict=0
+        verdict=3
     fi
     [ "$verdict" -lt 3 ] || tail -n 10 "$log" >&2
     rm -f "$log"

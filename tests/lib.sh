@@ -1,0 +1,62 @@
+# What the checks (tests/*-check) share. Sourced first, after set -euo pipefail:
+#
+#   . tests/lib.sh
+#   say MESSAGE...          MESSAGE on standard output, after the check's name
+#                           (its file's: "repo-check: ...")
+#   die MESSAGE...          "NAME: FAILED: MESSAGE" on standard error, and exit 1
+#   at_exit COMMAND         the bash COMMAND run when the check exits, however it
+#                           exits: the last added first, each whatever the others
+#                           do; the same COMMAND added again is run once
+#   work_folder NAME [DIR]  work, a new folder greet-NAME.XXXXXX in TMPDIR (or
+#                           DIR, /var/tmp when not given), removed on exit after
+#                           every COMMAND of at_exit
+#   listening PID FILE      waits, 5 s at most, for the server PID, started on
+#                           loopback, to name its port in FILE: alone on a line,
+#                           as tests/tsa.py and tests/slow-http.py write it, or
+#                           as python's http.server logs it ("Serving HTTP on
+#                           ADDRESS port PORT ..."); sets port, and server to
+#                           PID, which is killed on exit; fails if no port comes
+#   http_server DIR [PORT]  python's http.server of DIR on loopback, on PORT or
+#                           a free port, its log in $work/http.log, waited for
+#                           as listening does
+
+check_name=${0##*/}
+say() { printf '%s: %s\n' "$check_name" "$*"; }
+die() { printf '%s: FAILED: %s\n' "$check_name" "$*" >&2; exit 1; }
+
+exit_hooks=()
+at_exit() {
+    local hook
+    for hook in "${exit_hooks[@]}"; do [ "$hook" != "$1" ] || return 0; done
+    exit_hooks=("$1" "${exit_hooks[@]}")
+}
+# (A hook that fails is passed over: || turns set -e off inside it.)
+run_exit_hooks() {
+    local hook
+    for hook in "${exit_hooks[@]}"; do eval "$hook" || true; done
+}
+trap run_exit_hooks EXIT
+
+work_folder() {
+    work=$(mktemp -d "${TMPDIR:-${2:-/var/tmp}}/greet-$1.XXXXXX")
+    exit_hooks+=('rm -rf "$work"')
+}
+
+server=""
+listening() {
+    local _
+    server=$1
+    at_exit '[ -z "$server" ] || kill "$server" 2>/dev/null || true'
+    for _ in $(seq 50); do
+        port=$(sed -n -e 's/^\([0-9][0-9]*\)$/\1/p' -e 's/^Serving HTTP on [0-9.]* port \([0-9][0-9]*\) .*/\1/p' \
+            "$2" 2>/dev/null | head -n 1)
+        [ -z "$port" ] || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+http_server() {
+    python3 -u -m http.server --bind 127.0.0.1 --directory "$1" "${2:-0}" >"$work/http.log" 2>&1 &
+    listening $! "$work/http.log"
+}

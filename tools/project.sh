@@ -73,12 +73,13 @@ source_files() {
 source_tarball() {
     local stage out=$1 top=greet-$2 epoch=$3
     shift 3
-    stage=$(mktemp -d)
-    mkdir "$stage/$top"
-    printf '%s\0' "$@" | tar --null -T - -cf - | tar -xf - -C "$stage/$top"
-    echo "$epoch" >"$stage/$top/SOURCE_DATE_EPOCH"
-    (cd "$stage" && find "$top" -print0 | sort -z |
-        tar --null --no-recursion --format=gnu --owner=0 --group=0 --numeric-owner \
-            --mtime="@$epoch" --mode='go=u,go-w' -T - -cf -) | gzip -9n >"$out"
+    stage=$(mktemp -d) || return 1
+    local status=0
+    { mkdir "$stage/$top" && printf '%s\0' "$@" | tar --null -T - -cf - | tar -xf - -C "$stage/$top" &&
+        echo "$epoch" >"$stage/$top/SOURCE_DATE_EPOCH" &&
+        (cd "$stage" && find "$top" -print0 | sort -z |
+            tar --null --no-recursion --format=gnu --owner=0 --group=0 --numeric-owner \
+                --mtime="@$epoch" --mode='go=u,go-w' -T - -cf -) | gzip -9n >"$out"; } || status=1
     rm -rf "$stage"
+    return "$status"
 }

@@ -56,23 +56,23 @@ class Failed(Exception):
     pass
 
 
-def private_key(path):
-    """The Ed25519 key of PATH, opened with GREET_PROVENANCE_PASSWORD if set."""
+def private_key(path, variable="GREET_PROVENANCE_PASSWORD", kind="provenance"):
+    """The Ed25519 key of PATH, opened with the password in VARIABLE if set."""
     try:
         with open(path, "rb") as file:
             pem = file.read()
     except OSError as error:
-        raise Failed(f"cannot read the provenance key {path}: {error.strerror}")
-    password = os.environb.get(b"GREET_PROVENANCE_PASSWORD")
+        raise Failed(f"cannot read the {kind} key {path}: {error.strerror}")
+    password = os.environb.get(variable.encode())
     try:
         key = serialization.load_pem_private_key(pem, password or None)
     except TypeError:
         if password:
-            raise Failed(f"{path} has no password, but GREET_PROVENANCE_PASSWORD is set")
-        raise Failed(f"{path} has a password: set GREET_PROVENANCE_PASSWORD")
+            raise Failed(f"{path} has no password, but {variable} is set")
+        raise Failed(f"{path} has a password: set {variable}")
     except ValueError:
         if password:
-            raise Failed(f"cannot open {path} with GREET_PROVENANCE_PASSWORD: a wrong password, "
+            raise Failed(f"cannot open {path} with {variable}: a wrong password, "
                          "or not a private key in PEM")
         raise Failed(f"{path} is not a private key in PEM")
     if not isinstance(key, Ed25519PrivateKey):
@@ -134,6 +134,26 @@ def sums(dist):
     return listed
 
 
+def resolved(packages, records):
+    """The resolved dependencies of each package of the file PACKAGES: its
+    package URL and the SHA-256 of its .deb, from RECORDS (index records)."""
+    dependencies = []
+    digests = index_digests(records)
+    missing = []
+    for name, arch, package_version in host_packages(packages):
+        for candidate in ([arch] if arch else [HOST_ARCH, "all"]):
+            digest = digests.get((name, candidate, package_version))
+            if digest:
+                dependencies.append({"uri": f"pkg:deb/debian/{name}@{package_version}?arch={candidate}",
+                                     "digest": {"sha256": digest}})
+                break
+        else:
+            missing.append(f"{name}{':' + arch if arch else ''} {package_version}")
+    if missing:
+        raise Failed("the archive's index has no .deb of these packages of the release's: " + ", ".join(missing))
+    return dependencies
+
+
 def statement(args, records):
     dist, version = args.dist, args.version
     bundle = f"greet-{version}.intoto.jsonl"
@@ -155,19 +175,7 @@ def statement(args, records):
     dependencies = [source]
     if args.commit:
         dependencies.append({"name": "greet", "digest": {"gitCommit": args.commit}})
-    digests = index_digests(records)
-    missing = []
-    for name, arch, package_version in host_packages(args.packages):
-        for candidate in ([arch] if arch else [HOST_ARCH, "all"]):
-            digest = digests.get((name, candidate, package_version))
-            if digest:
-                dependencies.append({"uri": f"pkg:deb/debian/{name}@{package_version}?arch={candidate}",
-                                     "digest": {"sha256": digest}})
-                break
-        else:
-            missing.append(f"{name}{':' + arch if arch else ''} {package_version}")
-    if missing:
-        raise Failed("the archive's index has no .deb of these packages of the release's: " + ", ".join(missing))
+    dependencies += resolved(args.packages, records)
 
     options = {}
     for option in args.option:

@@ -15,10 +15,21 @@
   tools/publish.py tree TREE FOLDER...
       TREE holds at its top only what tools/publish puts there, every file of
       it is a regular file or a folder (no links), and every file its indexes
-      list (REPO/indexes) is there. Each FOLDER is a format's folder at the
+      list (REPO/indexes) is there; attestations/VERSION/NAME.intoto.jsonl
+      are each an attestation as above, of subjects named as VERSION's files. Each FOLDER is a format's folder at the
       top, as FORMAT_folder says it (tools/publish-formats.sh): "NAME", and
       " made" when every tree has it, " hashed" when REPO/indexes may list
       its files.
+
+  tools/publish.py attestations DIR STAGE DIST
+      Each file of DIR (at most MOST_ATTESTATIONS, named NAME.intoto.jsonl)
+      is a rebuilder's attestation (tools/attest.py) of the release DIST,
+      the checked copy: a DSSE envelope as tools/dsse.py reads it, bounded,
+      of the buildType .../provenance/rebuild/v1, every subject of which
+      DIST's SHA256SUMS lists with its SHA-256 (or is SHA256SUMS itself).
+      Each is copied into STAGE as it was read. Its signature is the
+      rebuilder's, which tools/verify checks with the rebuilder's key: none
+      is checked, nor made, here.
 
   tools/publish.py mirror DEST FOLDER...
       DEST, a folder that tools/mirror copies a tree into, is empty or holds
@@ -34,6 +45,8 @@ import re
 import stat
 import subprocess
 import sys
+
+import dsse
 
 # The names a release's files have, VERSION in place of {v}: tools/release
 # makes them (and SHA256SUMS, SHA256SUMS.asc, greet-VERSION.tar.gz.asc and
@@ -84,7 +97,11 @@ INSTALLED_FOLDERS = {"", "usr", "usr/bin", "usr/share", "usr/share/doc", "usr/sh
 
 # What tools/publish puts at the top of a tree, beside deb/ and rpm/.
 TREE_TOP = {"releases": "file", "indexes": "file", "greet.asc": "file",
-            "greet.repo": "file", "greet-archive-keyring.deb": "file", "keys": "dir"}
+            "greet.repo": "file", "greet-archive-keyring.deb": "file", "keys": "dir", "attestations": "dir"}
+# attestations/VERSION/NAME: the rebuilders' attestations of each release.
+ATTESTATION = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.-]{0,99}\.intoto\.jsonl")
+MOST_ATTESTATIONS = 64
+ATTESTATION_LARGEST = 4 << 20
 # keys/FINGERPRINT.asc: each key that ever signed the tree or a release in it.
 KEY_FILE = re.compile(r"([0-9A-F]{40})\.asc")
 # The optional top files the releases bring (a release's own public keys).
@@ -337,6 +354,67 @@ def tree(top, *folders):
                 die(f"{top}/indexes: \"{line.strip()[:100]}\" is not \"PUBLISH FILE\"")
             if not os.path.isfile(os.path.join(top, match.group(1))):
                 die(f"{top}: {match.group(1)}, which indexes lists, is missing")
+    tree_attestations(top)
+
+
+def attestation(path, shown, version, listed=None):
+    """The attestation at PATH, refused unless well formed and of VERSION's
+    files (of LISTED, {name: sha256}, when given): its bytes."""
+    try:
+        statement, _, _ = dsse.read(path, ATTESTATION_LARGEST, 16, MOST_FILES)
+    except dsse.Refused as error:
+        die(f"{shown}: {str(error).replace(path, '').lstrip(': ')}")
+    build_type = statement.get("predicate", {}).get("buildDefinition", {}).get("buildType")
+    if not isinstance(build_type, str) or not build_type.endswith("/provenance/rebuild/v1"):
+        die(f"{shown} is not the attestation of a rebuild")
+    names = release_names(version)
+    for subject in statement["subject"]:
+        name, sha256 = subject["name"], subject["digest"]["sha256"]
+        if name != "SHA256SUMS" and not any(pattern.fullmatch(name) for pattern in names):
+            die(f"{shown}: its subject {name[:100]!r} is not a file of greet {version}")
+        if listed is not None and name != "SHA256SUMS" and listed.get(name) != sha256:
+            die(f"{shown}: its subject {name} is not the release's (SHA256SUMS lists {'another SHA-256' if name in listed else 'no such file'})")
+    return dsse.read_file(path, ATTESTATION_LARGEST)
+
+
+def attestations(folder, stage, release):
+    listed = {}
+    with open(os.path.join(release, "SHA256SUMS"), encoding="utf-8") as file:
+        for line in file:
+            match = LINE.fullmatch(line.rstrip("\n"))
+            if not match:
+                die(f"{release}/SHA256SUMS: not a line of sha256sum's")
+            listed[match.group(2)] = match.group(1)
+    version = next((SOURCE.fullmatch(name).group(1) for name in listed if SOURCE.fullmatch(name)), None)
+    if version is None:
+        die(f"{release}/SHA256SUMS lists no source tarball")
+    names = sorted(os.listdir(folder))
+    if len(names) > MOST_ATTESTATIONS:
+        die(f"{folder} holds more than {MOST_ATTESTATIONS} attestations")
+    os.makedirs(stage, exist_ok=True)
+    for name in names:
+        if not ATTESTATION.fullmatch(name):
+            die(f"{folder}: {name[:100]!r} is not named NAME.intoto.jsonl")
+        data = attestation(os.path.join(folder, name), f"{folder}/{name}", version, listed)
+        with open(os.path.join(stage, name), "xb") as copied:
+            copied.write(data)
+
+
+def tree_attestations(top):
+    kept = os.path.join(top, "attestations")
+    if not os.path.isdir(kept):
+        return
+    for version in sorted(os.listdir(kept)):
+        if not re.fullmatch(VERSION, version) or not os.path.isdir(os.path.join(kept, version)):
+            die(f"{top}/attestations: {version[:100]} is not a folder VERSION")
+        names = sorted(os.listdir(os.path.join(kept, version)))
+        if len(names) > MOST_ATTESTATIONS * 16:
+            die(f"{top}/attestations/{version} holds more than {MOST_ATTESTATIONS * 16} attestations")
+        for name in names:
+            shown = f"{top}/attestations/{version}/{name[:100]}"
+            if not ATTESTATION.fullmatch(name):
+                die(f"{shown} is not named NAME.intoto.jsonl")
+            attestation(os.path.join(kept, version, name), shown, version)
 
 
 def main(argv):
@@ -344,10 +422,13 @@ def main(argv):
         dist(*argv[2:])
     elif len(argv) >= 4 and argv[1] == "tree":
         tree(*argv[2:])
+    elif len(argv) == 5 and argv[1] == "attestations":
+        attestations(*argv[2:])
     elif len(argv) >= 4 and argv[1] == "mirror":
         top_and_links(*argv[2:])
     else:
-        print("usage: tools/publish.py dist DIST STAGE KEYRING [--unsigned] | tree TREE FOLDER... | mirror DEST FOLDER...",
+        print("usage: tools/publish.py dist DIST STAGE KEYRING [--unsigned] | tree TREE FOLDER... |"
+              " attestations DIR STAGE DIST | mirror DEST FOLDER...",
               file=sys.stderr)
         sys.exit(2)
 

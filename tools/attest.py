@@ -44,8 +44,7 @@ import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from provenance import (PREDICATE_TYPE, STATEMENT_TYPE, Failed, compact, envelope,  # noqa: E402
-                        private_key, resolved, sha256)
+from provenance import Failed, private_key, resolved, sha256, slsa, write_envelope  # noqa: E402
 
 PASSWORD = "GREET_ATTEST_PASSWORD"
 # The most files a release holds, and the largest (tools/publish.py's bound).
@@ -115,24 +114,15 @@ def statement(args, records):
         raise Failed(f"{args.dist} lacks files the comparison found the same: {', '.join(missing)}")
     when = datetime.datetime.fromtimestamp(int(args.epoch), datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     buildinfo = {"name": os.path.basename(args.buildinfo), "digest": {"sha256": sha256(args.buildinfo)}}
-    return {
-        "_type": STATEMENT_TYPE,
-        "subject": subjects,
-        "predicateType": PREDICATE_TYPE,
-        "predicate": {
-            "buildDefinition": {
-                "buildType": f"{args.homepage}/provenance/rebuild/v1",
-                "externalParameters": {"version": args.version, "buildinfo": buildinfo,
-                                       "sums": published("SHA256SUMS")},
-                "resolvedDependencies": resolved(args.packages, records),
-            },
-            "runDetails": {
-                "builder": {"id": f"{args.homepage}/provenance/builder/rebuild"},
-                "metadata": {"startedOn": when, "finishedOn": when},
-                "byproducts": [published(name, annotations={"verdict": found[name]}) for name in sorted(found)],
-            },
-        },
-    }
+    return slsa(subjects, {
+        "buildType": f"{args.homepage}/provenance/rebuild/v1",
+        "externalParameters": {"version": args.version, "buildinfo": buildinfo, "sums": published("SHA256SUMS")},
+        "resolvedDependencies": resolved(args.packages, records),
+    }, {
+        "builder": {"id": f"{args.homepage}/provenance/builder/rebuild"},
+        "metadata": {"startedOn": when, "finishedOn": when},
+        "byproducts": [published(name, annotations={"verdict": found[name]}) for name in sorted(found)],
+    })
 
 
 def main():
@@ -162,10 +152,7 @@ def main():
         else:
             if not args.epoch.isdigit():
                 raise Failed(f"SOURCE_DATE_EPOCH is not a number: {args.epoch}")
-            key = private_key(args.key, PASSWORD, "attestation")
-            payload = compact(statement(args, sys.stdin))
-            with open(args.out, "wb") as file:
-                file.write(compact(envelope(key, payload)) + b"\n")
+            write_envelope(args.out, private_key(args.key, PASSWORD, "attestation"), statement(args, sys.stdin))
     except Failed as error:
         print(error, file=sys.stderr)
         sys.exit(1)

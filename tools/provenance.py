@@ -154,6 +154,12 @@ def resolved(packages, records):
     return dependencies
 
 
+def slsa(subjects, definition, details):
+    """An in-toto Statement v1 of SUBJECTS whose predicate is SLSA provenance v1."""
+    return {"_type": STATEMENT_TYPE, "subject": subjects, "predicateType": PREDICATE_TYPE,
+            "predicate": {"buildDefinition": definition, "runDetails": details}}
+
+
 def statement(args, records):
     dist, version = args.dist, args.version
     bundle = f"greet-{version}.intoto.jsonl"
@@ -187,25 +193,17 @@ def statement(args, records):
     if args.commit:
         external["commit"] = args.commit
     external["options"] = options
-    return {
-        "_type": STATEMENT_TYPE,
-        "subject": subjects,
-        "predicateType": PREDICATE_TYPE,
-        "predicate": {
-            "buildDefinition": {
-                "buildType": f"{args.homepage}/provenance/release/v1",
-                "externalParameters": external,
-                "internalParameters": {"sources": args.source},
-                "resolvedDependencies": dependencies,
-            },
-            "runDetails": {
-                "builder": {"id": args.builder},
-                "byproducts": [artifact(f"greet-{version}.buildinfo", "text/plain"),
-                               artifact(f"greet-{version}.spdx.json", "application/spdx+json"),
-                               artifact(f"greet-{version}.cdx.json", "application/vnd.cyclonedx+json")],
-            },
-        },
-    }
+    return slsa(subjects, {
+        "buildType": f"{args.homepage}/provenance/release/v1",
+        "externalParameters": external,
+        "internalParameters": {"sources": args.source},
+        "resolvedDependencies": dependencies,
+    }, {
+        "builder": {"id": args.builder},
+        "byproducts": [artifact(f"greet-{version}.buildinfo", "text/plain"),
+                       artifact(f"greet-{version}.spdx.json", "application/spdx+json"),
+                       artifact(f"greet-{version}.cdx.json", "application/vnd.cyclonedx+json")],
+    })
 
 
 def key_id(key):
@@ -232,6 +230,12 @@ def compact(value):
     return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
 
 
+def write_envelope(path, key, value):
+    """PATH, one line: the envelope of the statement VALUE, signed with KEY."""
+    with open(path, "wb") as file:
+        file.write(compact(envelope(key, compact(value))) + b"\n")
+
+
 def main():
     parser = argparse.ArgumentParser(prog="tools/provenance.py")
     commands = parser.add_subparsers(dest="command", required=True)
@@ -253,10 +257,8 @@ def main():
                 print(f"{name}{':' + arch if arch else ''}={version}")
         else:
             key = private_key(args.key)
-            payload = compact(statement(args, sys.stdin))
-            bundle = os.path.join(args.dist, f"greet-{args.version}.intoto.jsonl")
-            with open(bundle, "wb") as file:
-                file.write(compact(envelope(key, payload)) + b"\n")
+            write_envelope(os.path.join(args.dist, f"greet-{args.version}.intoto.jsonl"), key,
+                           statement(args, sys.stdin))
     except Failed as error:
         print(error, file=sys.stderr)
         sys.exit(1)

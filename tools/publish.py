@@ -418,19 +418,15 @@ def tree_attestations(top):
 
 
 def main(argv):
-    if len(argv) in (5, 6) and argv[1] == "dist":
-        dist(*argv[2:])
-    elif len(argv) >= 4 and argv[1] == "tree":
-        tree(*argv[2:])
-    elif len(argv) == 5 and argv[1] == "attestations":
-        attestations(*argv[2:])
-    elif len(argv) >= 4 and argv[1] == "mirror":
-        top_and_links(*argv[2:])
-    else:
+    # Each command, and how many arguments it takes.
+    commands = {"dist": (dist, (3, 4)), "tree": (tree, range(2, 99)),
+                "attestations": (attestations, (3,)), "mirror": (top_and_links, range(2, 99))}
+    command, counts = commands.get(argv[1] if len(argv) > 1 else "", (None, ()))
+    if len(argv) - 2 not in counts:
         print("usage: tools/publish.py dist DIST STAGE KEYRING [--unsigned] | tree TREE FOLDER... |"
-              " attestations DIR STAGE DIST | mirror DEST FOLDER...",
-              file=sys.stderr)
+              " attestations DIR STAGE DIST | mirror DEST FOLDER...", file=sys.stderr)
         sys.exit(2)
+    command(*argv[2:])
 
 
 if __name__ == "__main__":

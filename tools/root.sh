@@ -32,8 +32,9 @@
 #   root_read NAME PATH           the file PATH of the pristine root NAME, on
 #                                 standard output (its apt lists, say)
 #   root_remove NAME...
-#   root_sweep                    what a release that was killed left in
-#                                 $base: a root half made or half removed, a
+#   root_sweep                    what a release or root_make that was killed
+#                                 left in $base: a root half made (that no
+#                                 live root_make holds) or half removed, a
 #                                 box's folder, an exchange; under the cache's
 #                                 lock, which tools/release holds
 #   root_sweep_boxes              the boxes' folders left beside the roots
@@ -259,10 +260,39 @@ root_host_ready() {
     fi
 }
 
+# root_hold ENTRY: the lock $base/ENTRY.lock taken, on the descriptor
+# root_held, or 1 at once when another holds it. A lock's file is removed by
+# whoever holds it, so the file locked must still be the one of that name.
+root_hold() {
+    while :; do
+        exec {root_held}>>"$base/$1.lock"
+        flock -n "$root_held" || { exec {root_held}>&-; return 1; }
+        [ "$(stat -L -c %d:%i "/dev/fd/$root_held")" != "$(stat -c %d:%i "$base/$1.lock" 2>/dev/null)" ] || return 0
+        exec {root_held}>&-
+    done
+}
+# root_let_go ENTRY: its lock removed and let go (root_hold's root_held).
+root_let_go() {
+    rm -f "$base/$1.lock"
+    exec {root_held}>&-
+}
+
+# NAME.new is held by a lock of its own (NAME.new.lock, root_hold) for as long
+# as it is made, however long, so that root_sweep, which may run meanwhile
+# in another shell, removes no root that is being made.
 root_make() {
-    local name=$1 arches=$2
+    local name=$1 arches=$2 status=0
     shift 2
     local packages=("${root_box_packages[@]}" "$@")
+    root_hold "$name.new" || { echo "tools/root.sh: $base/$name.new is being made by another" >&2; return 1; }
+    root_making "$name" "$arches" "${packages[@]}" || status=$?
+    root_let_go "$name.new"
+    return "$status"
+}
+root_making() {
+    local name=$1 arches=$2
+    shift 2
+    local packages=("$@")
     root_ns rm -rf --one-file-system -- "$name.new" </dev/null
     # The package lists are kept, so that root_current asks the archive for
     # what changed alone.
@@ -461,11 +491,18 @@ root_sweep_boxes() {
 
 root_sweep() {
     local entry
-    for entry in "$base"/*.new "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/rebuild-*; do
+    for entry in "$base"/*.new "$base"/*.new.lock "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/rebuild-*; do
         [ -e "$entry" ] || continue
         case $entry in
         */run.*) root_ns find "${entry##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true; rm -rf "$entry" ;;
         */box.*) ;;
+        *.new | *.new.lock)
+            entry=${entry%.lock}
+            root_hold "${entry##*/}" || continue
+            [ ! -e "$entry" ] || { mv -T -- "$entry" "$entry.old-$$" 2>/dev/null
+                                   root_ns rm -rf --one-file-system -- "${entry##*/}.old-$$" </dev/null || true; }
+            root_let_go "${entry##*/}"
+            ;;
         *) mv -T -- "$entry" "$entry.old-$$" 2>/dev/null; root_ns rm -rf --one-file-system -- "${entry##*/}.old-$$" </dev/null || true ;;
         esac
     done

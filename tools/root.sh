@@ -11,7 +11,10 @@
 #                                 the root NAME in $base, from the archive as it
 #                                 is now: apt and Essential and PACKAGEs, for
 #                                 the architectures ARCHES (amd64,arm64,...),
-#                                 and the box's user 'builder' (uid 1000)
+#                                 and the box's user 'builder' (uid 1000);
+#                                 made as NAME.new, held by its lock
+#                                 (NAME.new.lock) until it is whole, with or
+#                                 without the cache's lock
 #   root_current NAME             0 when no package of NAME has an update in
 #                                 the archive, 1 when one has, 2 when the
 #                                 archive cannot be reached; anything else

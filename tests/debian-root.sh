@@ -6,17 +6,19 @@
 #   . tests/debian-root.sh
 #   debian_mirror                the Debian archive this machine's apt uses
 #   this_suite                   the code name of the Debian release it runs
-#   make_root SUITE [ARCH]       debootstrap --variant=minbase into $root, for
-#                                ARCH (another architecture runs through
-#                                binfmt_misc and qemu-user-static)
+#   make_root SUITE [ARCH]       debootstrap --variant=minbase into $root, a
+#                                new root each time, for ARCH (another
+#                                architecture runs through binfmt_misc and
+#                                qemu-user-static)
 #   copy_apt_sources SUITE       this machine's apt sources, for SUITE, in $root
 #   in_root SCRIPT               runs SCRIPT as root in $root, with a plain
 #                                environment
 #
 # The root lives in a private mount namespace (unshare -m), so /proc, /dev,
 # /sys and /tmp mounted for it vanish with it; on the way out, every process
-# still running in it is ended and the root is removed, never while anything
-# is mounted inside it (tests/lib.sh's at_exit). Set KEEP=1 to keep the root.
+# still running in a root is ended and each root that make_root made (and
+# $root, made otherwise) is removed, never while anything is mounted inside
+# it (tests/lib.sh's at_exit). Set KEEP=1 to keep them.
 
 # The Debian archive this machine's apt uses (its first source whose address
 # ends in /debian), which holds every supported release.
@@ -28,23 +30,30 @@ debian_mirror() {
 }
 
 root=""
+roots=()
 remove_root() {
-    [ -n "$root" ] || return 0
-    local pid
-    # Whatever still runs in the root (a wineserver, say) is ended first.
+    local made pid
+    [ -z "$root" ] || [[ " ${roots[*]} " == *" $root "* ]] || roots+=("$root")
+    [ "${#roots[@]}" -gt 0 ] || return 0
+    # Whatever still runs in a root (a wineserver, say) is ended first.
     for pid in /proc/[0-9]*; do
-        if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then
-            kill -9 "${pid#/proc/}" 2>/dev/null || true
-        fi
+        for made in "${roots[@]}"; do
+            if [ "$(readlink "$pid/root" 2>/dev/null)" = "$made" ]; then
+                kill -9 "${pid#/proc/}" 2>/dev/null || true
+            fi
+        done
     done
     sleep 1
-    if grep -q " ${root}[/ ]" /proc/self/mountinfo; then
-        echo "${0##*/}: something is still mounted in $root; not removing it" >&2
-    elif [ "${KEEP:-0}" = 1 ]; then
-        echo "${0##*/}: kept $root"
-    else
-        rm -rf --one-file-system "$root"
-    fi
+    for made in "${roots[@]}"; do
+        if grep -q " ${made}[/ ]" /proc/self/mountinfo; then
+            echo "${0##*/}: something is still mounted in $made; not removing it" >&2
+        elif [ "${KEEP:-0}" = 1 ]; then
+            echo "${0##*/}: kept $made"
+        else
+            rm -rf --one-file-system "$made"
+        fi
+    done
+    roots=()
 }
 
 make_root() {
@@ -52,6 +61,7 @@ make_root() {
     mirror=$(debian_mirror)
     [ -n "$mirror" ] || { echo "${0##*/}: no Debian apt source in /etc/apt" >&2; return 1; }
     root=$(mktemp -d "${TMPDIR:-/var/tmp}/greet-root.XXXXXX")
+    roots+=("$root")
     chmod 755 "$root" # apt downloads as the _apt user
     at_exit remove_root
     log=$root.debootstrap.log

@@ -16,6 +16,7 @@
 #                           as python's http.server logs it ("Serving HTTP on
 #                           ADDRESS port PORT ..."); sets port, and server to
 #                           PID, which is killed on exit; fails if no port comes
+#   free_port               a port that was free on loopback as it looked
 #   http_server DIR [PORT]  python's http.server of DIR on loopback, on PORT or
 #                           a free port, its log in $work/http.log, waited for
 #                           as listening does
@@ -54,6 +55,10 @@ listening() {
         sleep 0.1
     done
     return 1
+}
+
+free_port() {
+    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 http_server() {

@@ -14,7 +14,7 @@
 # package that Debian does not have for this machine's architecture is named
 # and left out; the build's own checks then say what that means. Elsewhere it
 # says what the packages provide and returns 0, leaving the rest to the
-# build's own checks.
+# build's own checks. A PACKAGE given more than once counts, and is named, once.
 
 host_arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
 
@@ -146,13 +146,17 @@ available() {
 }
 
 need_packages() {
-    local script=$1
+    local script=$1 package packages=()
     shift
+    for package in "$@"; do
+        [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
+    done
+    set -- "${packages[@]}"
     if ! command -v dpkg-query >/dev/null; then
         echo "$script: not a Debian-based machine: make sure these (Debian's names) are there: $*" >&2
         return 0
     fi
-    local package missing=() arches=() arch
+    local missing=() arches=() arch
     for package in "$@"; do
         installed "$package" && continue
         missing+=("$package")

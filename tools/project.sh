@@ -15,6 +15,9 @@
 #                           characters addresses are made of, which no
 #                           file's quoting can be broken by
 #   not_download_url TOOL URL  says why URL is not one
+#   download_folder GREET_JSON VERSION
+#                           the download folder (--url) that a release's
+#                           greet.json names, when it names one
 #   public_key FILE         FILE's public key in PEM, when it is one alone
 #   release_rows            the release's Linux builds, a row a line
 #   source_files            the source's files, one a line
@@ -32,6 +35,19 @@ download_url() { [[ $1 =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~%/+-]
 not_download_url() {
     echo "$1: --url $2 is not an address to serve from: http:// or https://, a host, and a path of" \
          "letters, digits and . _ ~ % / + -" >&2
+}
+
+# download_folder GREET_JSON VERSION: the address of the folder that the
+# release VERSION's greet.json (Scoop's manifest of the zip, untrusted, read
+# bounded) names the zip in, when it is a download folder (download_url).
+download_folder() {
+    local folder
+    folder=$(/usr/bin/python3 -c 'import json, sys
+url = json.loads(open(sys.argv[1], "rb").read(1 << 16)).get("url", "")
+zip = "/" + sys.argv[2]
+print(url[:-len(zip)] if isinstance(url, str) and url.endswith(zip) else "")' \
+        "$1" "greet-$2-windows-x86.zip" 2>/dev/null) && download_url "$folder" || return 1
+    printf '%s\n' "$folder"
 }
 
 # public_key FILE: FILE's text, when FILE is a regular file holding a public

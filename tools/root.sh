@@ -11,7 +11,10 @@
 #                                 the root NAME in $base, from the archive as it
 #                                 is now: apt and Essential and PACKAGEs, for
 #                                 the architectures ARCHES (amd64,arm64,...),
-#                                 and the box's user 'builder' (uid 1000)
+#                                 and the box's user 'builder' (uid 1000);
+#                                 made as NAME.new, held by its lock
+#                                 (NAME.new.lock) until it is whole, with or
+#                                 without the cache's lock
 #   root_current NAME             0 when no package of NAME has an update in
 #                                 the archive, 1 when one has, 2 when the
 #                                 archive cannot be reached; anything else
@@ -20,14 +23,24 @@
 #                                 while NAME is being made: the bash COMMAND as
 #                                 the root's root, with the network, changing
 #                                 the root itself
-#   root_box [--net] [--as-root] [--exchange DIR] NAME COMMAND [VAR=VALUE...]
+#   root_box [--net] [--as-root] [--exchange DIR] [--timeout SECONDS] [--exec]
+#            NAME COMMAND [VAR=VALUE...]
 #                                 the bash COMMAND in a pristine copy of NAME,
 #                                 as 'builder' (or the box's root), with this
-#                                 standard input and output; the copy is gone
-#                                 when it ends
+#                                 standard input and output, ended after
+#                                 SECONDS (600 unless given); the copy is gone
+#                                 when it ends, or, with --exec, where this
+#                                 shell becomes the box, once root_sweep_boxes
+#                                 runs
 #   root_read NAME PATH           the file PATH of the pristine root NAME, on
 #                                 standard output (its apt lists, say)
 #   root_remove NAME...
+#   root_sweep                    what a release or root_make that was killed
+#                                 left in $base: a root half made (that no
+#                                 live root_make holds) or half removed, a
+#                                 box's folder, an exchange; under the cache's
+#                                 lock, which tools/release holds
+#   root_sweep_boxes              the boxes' folders left beside the roots
 #   root_temporary                TMPDIR, exported: a folder of this shell's
 #                                 own in $cache/tmp, for every temporary file
 #                                 of the release and of what it runs; and
@@ -110,9 +123,10 @@ else
 fi
 base=$cache/base
 
-# root_ns COMMAND...: COMMAND as the namespace's root (the first subordinate
-# ids), in namespaces of its own for mounts and processes, in a session of its
-# own, killed with everything it started when the calling shell ends: unshare
+# root_ns [--timeout SECONDS] [--exec] [NAMESPACE...] COMMAND...: COMMAND as
+# the namespace's root (the first subordinate ids), in namespaces of its own
+# for mounts and processes (and each NAMESPACE, --net say), in a session of
+# its own, killed with everything it started when the calling shell ends: unshare
 # dies with the shell, and the namespace's first process with unshare (its
 # parent-death signal is set again in there, since unshare's change to the
 # namespace's root clears the one --kill-child sets). $base is
@@ -137,14 +151,20 @@ if libc.syscall(long(250), long(1), ctypes.c_void_p(None)) < 0:
 os.execvp(sys.argv[1], sys.argv[1:])'
 
 root_ns() {
-    local namespaces=()
-    while [[ $1 == --* ]]; do namespaces+=("$1"); shift; done
-    # Killed once it has run root_ns_timeout seconds (status 137, as killed,
-    # and said), 600 unless set, and with the calling shell still: no wait
-    # on it is for ever. timeout leads the session, and kills its process
-    # group whole: an id-map helper that unshare started and left waiting
-    # ends with it.
-    local seconds=${root_ns_timeout:-600} started=$SECONDS
+    local namespaces=() seconds=600 become="" started=$SECONDS
+    while [[ $1 == --* ]]; do
+        case $1 in
+        --timeout) seconds=$2; shift ;;
+        --exec) become=1 ;;
+        *) namespaces+=("$1") ;;
+        esac
+        shift
+    done
+    # Killed once it has run --timeout SECONDS (status 137, as killed, and
+    # said), 600 unless given, and with the calling shell still: no wait on
+    # it is for ever. timeout leads the session, and kills its process group
+    # whole: an id-map helper that unshare started and left waiting ends
+    # with it.
     local command=(setpriv --pdeathsig KILL setsid timeout -s KILL "$seconds"
                    setpriv --pdeathsig KILL /usr/bin/python3 -c "$root_keyring"
                    env -i HOME=/ PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -153,10 +173,10 @@ root_ns() {
                    --pid --fork --kill-child "${namespaces[@]}"
                    /bin/sh -c 'mount --no-canonicalize --bind . /mnt && cd /mnt &&
                                exec setpriv --pdeathsig KILL "$@"' sh "$@")
-    # With root_ns_exec set, this shell becomes the namespace (for a box run
-    # in the background); otherwise the shell waits for it, in a way that a
-    # signal interrupts, and root_pid names it meanwhile.
-    if [ -n "${root_ns_exec:-}" ]; then
+    # With --exec, this shell becomes the namespace (for a box run in the
+    # background); otherwise the shell waits for it, in a way that a signal
+    # interrupts, and root_pid names it meanwhile.
+    if [ -n "$become" ]; then
         cd "$base" && exec "${command[@]}"
     fi
     (cd "$base" && exec "${command[@]}") <&0 &
@@ -221,7 +241,7 @@ root_host_ready() {
     # What it says goes to a file, not a pipe, since such a helper, left
     # when the probe is killed, would hold a pipe open for ever.
     probe_log=$(mktemp)
-    root_ns_timeout=15 root_ns --net --ipc --uts /bin/sh -ec '
+    root_ns --timeout 15 --net --ipc --uts /bin/sh -ec '
         mkdir "$1/lower" "$1/upper" "$1/work" "$1/root"
         mount -t overlay overlay -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/root"
         mkdir "$1/root/proc" "$1/root/pts"
@@ -232,7 +252,7 @@ root_host_ready() {
     [ "$status" -ne 137 ] || why="the namespaces were not made within 15 s (unshare waiting on newuidmap?)"
     [ "$status" -eq 0 ] || why=${why:-"unshare failed"}
     # (Where no namespace could be made, nothing was made in one.)
-    [ "$status" -eq 137 ] || root_ns_timeout=15 root_ns rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
+    [ "$status" -eq 137 ] || root_ns --timeout 15 rm -rf --one-file-system -- "probe-$$" </dev/null 2>/dev/null || true
     rm -rf "$base/probe-$$"
     if [ -n "$why" ]; then
         printf 'this machine cannot make the box that a release is made in (user, mount, pid, network, IPC and UTS\n' >&2
@@ -243,14 +263,43 @@ root_host_ready() {
     fi
 }
 
+# root_hold ENTRY: the lock $base/ENTRY.lock taken, on the descriptor
+# root_held, or 1 at once when another holds it. A lock's file is removed by
+# whoever holds it, so the file locked must still be the one of that name.
+root_hold() {
+    while :; do
+        exec {root_held}>>"$base/$1.lock"
+        flock -n "$root_held" || { exec {root_held}>&-; return 1; }
+        [ "$(stat -L -c %d:%i "/dev/fd/$root_held")" != "$(stat -c %d:%i "$base/$1.lock" 2>/dev/null)" ] || return 0
+        exec {root_held}>&-
+    done
+}
+# root_let_go ENTRY: its lock removed and let go (root_hold's root_held).
+root_let_go() {
+    rm -f "$base/$1.lock"
+    exec {root_held}>&-
+}
+
+# NAME.new is held by a lock of its own (NAME.new.lock, root_hold) for as long
+# as it is made, however long, so that root_sweep, which may run meanwhile
+# in another shell, removes no root that is being made.
 root_make() {
-    local name=$1 arches=$2
+    local name=$1 arches=$2 status=0
     shift 2
     local packages=("${root_box_packages[@]}" "$@")
+    root_hold "$name.new" || { echo "tools/root.sh: $base/$name.new is being made by another" >&2; return 1; }
+    root_making "$name" "$arches" "${packages[@]}" || status=$?
+    root_let_go "$name.new"
+    return "$status"
+}
+root_making() {
+    local name=$1 arches=$2
+    shift 2
+    local packages=("$@")
     root_ns rm -rf --one-file-system -- "$name.new" </dev/null
     # The package lists are kept, so that root_current asks the archive for
     # what changed alone.
-    root_ns_timeout=3600 root_ns mmdebstrap --quiet --variant=apt --mode=unshare --architectures="$arches" \
+    root_ns --timeout 3600 mmdebstrap --quiet --variant=apt --mode=unshare --architectures="$arches" \
         --include="$(IFS=,; echo "${packages[*]}")" --skip=output/dev --skip=cleanup/apt/lists \
         --skip=chroot/mount/sys --aptopt='Acquire::Languages "none"' \
         --customize-hook='echo "builder:x:1000:1000:builder:/build/home:/bin/bash" >>"$1/etc/passwd"' \
@@ -307,7 +356,7 @@ root_run() {
     local name=$1 command=$2
     shift 2
     # (apt installing packages from the archive, as mmdebstrap does.)
-    root_ns_timeout=3600 root_ns /bin/sh -c '
+    root_ns --timeout 3600 /bin/sh -c '
         set -e
         root=$1
         shift
@@ -396,12 +445,14 @@ exit "$status"
 
 root_box() {
     local net="" user=builder exchange="" status=0 mountpoint
-    local namespaces=(--ipc --uts)
+    local namespaces=(--ipc --uts) bounds=()
     while :; do
         case $1 in
         --net) net=net ;;
         --as-root) user=root ;;
         --exchange) exchange=$2; shift ;;
+        --timeout) bounds+=(--timeout "$2"); shift ;;
+        --exec) bounds+=(--exec) ;;
         *) break ;;
         esac
         shift
@@ -411,7 +462,7 @@ root_box() {
     shift 2
     mountpoint=$(mktemp -d "$base/box.XXXXXX")
     chmod 0777 "$mountpoint"
-    root_ns "${namespaces[@]}" /bin/bash -c "$root_box_setup" bash "$name" "${mountpoint##*/}" "$exchange" \
+    root_ns "${bounds[@]}" "${namespaces[@]}" /bin/bash -c "$root_box_setup" bash "$name" "${mountpoint##*/}" "$exchange" \
         "$net" "$user" "$@" /bin/bash -euo pipefail -c "$command" || status=$?
     root_ns rm -rf --one-file-system -- "${mountpoint##*/}" </dev/null 2>/dev/null || true
     rm -rf "$mountpoint" 2>/dev/null || true
@@ -428,4 +479,35 @@ root_remove() {
         [ ! -e "$base/$name" ] || mv -T -- "$base/$name" "$base/$name.old-$$" || return 1
         root_ns rm -rf --one-file-system -- "$name.old-$$" </dev/null || return 1
     done
+}
+
+# A box's upper layer is the subordinate ids', so removed in there (a box that
+# its shell became, a box killed).
+root_sweep_boxes() {
+    local box
+    for box in "$base"/box.*; do
+        [ -e "$box" ] || continue
+        root_ns rm -rf --one-file-system -- "${box##*/}" </dev/null 2>/dev/null || true
+        rm -rf "$box" 2>/dev/null || true
+    done
+}
+
+root_sweep() {
+    local entry
+    for entry in "$base"/*.new "$base"/*.new.lock "$base"/*.old-* "$base"/box.* "$base"/run.* "$base"/rebuild-*; do
+        [ -e "$entry" ] || continue
+        case $entry in
+        */run.*) root_ns find "${entry##*/}/to-host" -mindepth 1 -delete </dev/null 2>/dev/null || true; rm -rf "$entry" ;;
+        */box.*) ;;
+        *.new | *.new.lock)
+            entry=${entry%.lock}
+            root_hold "${entry##*/}" || continue
+            [ ! -e "$entry" ] || { mv -T -- "$entry" "$entry.old-$$" 2>/dev/null
+                                   root_ns rm -rf --one-file-system -- "${entry##*/}.old-$$" </dev/null || true; }
+            root_let_go "${entry##*/}"
+            ;;
+        *) mv -T -- "$entry" "$entry.old-$$" 2>/dev/null; root_ns rm -rf --one-file-system -- "${entry##*/}.old-$$" </dev/null || true ;;
+        esac
+    done
+    root_sweep_boxes
 }

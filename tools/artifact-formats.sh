@@ -62,3 +62,32 @@ artifact_names() {
 }
 # signed_kind KIND SIGNED: whether KIND is one of the words of SIGNED.
 signed_kind() { [[ " $2 " == *" $1 "* ]]; }
+
+# artifact_list VERSION SIGNED URL PUBLIC ROW...: every file SHA256SUMS
+# lists, for artifacts.json (tools/artifacts.py), a line each in name order:
+# the name, format, architecture, program (artifact_program; empty for
+# none) and signature, separated by tabs. SIGNED is the signatures asked
+# for (as FORMAT_build has it), URL the download folder of --url (empty for
+# none), and PUBLIC not empty when the provenance's public key is listed.
+artifact_list() {
+    local version=$1 signed=$2 url=$3 public=$4 row format file arch openpgp=none winget
+    shift 4
+    ! signed_kind openpgp "$signed" || openpgp=openpgp
+    # winget's manifests are named by the package's id (cmake/GreetManifests.cmake).
+    winget=$(sed -n 's/^set(id \([A-Za-z0-9.]*\))$/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../cmake/GreetManifests.cmake")
+    {
+        for row; do
+            while read -r format file arch; do
+                printf '%s\t%s\t%s\t%s\t%s\n' "$file" "$format" "$arch" "$(artifact_program "$row")" \
+                    "$("${format}_signature" "$signed")"
+            done < <(artifact_names "$version" "$row")
+        done | awk -F '\t' '!seen[$1]++'
+        printf '%s\tsource\tsource\t\t%s\n' "greet-$version.tar.gz" "$openpgp"
+        printf '%s\t%s\tall\t\tnone\n' "greet-$version.buildinfo" buildinfo "greet-$version.spdx.json" spdx \
+            "greet-$version.cdx.json" cyclonedx artifacts.json artifacts
+        [ -z "$url" ] || printf '%s\t%s\tall\t\tnone\n' greet.json scoop "winget/$winget.yaml" winget \
+            "winget/$winget.installer.yaml" winget "winget/$winget.locale.en-US.yaml" winget \
+            aur/greet-bin/PKGBUILD aur aur/greet-bin/.SRCINFO aur
+        [ -z "$public" ] || printf '%s\tprovenance-key\tall\t\tnone\n' "greet-$version.intoto.pub"
+    } | LC_ALL=C sort -t "$(printf '\t')" -k 1,1
+}

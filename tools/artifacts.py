@@ -20,10 +20,12 @@
 
 Each refusal names the file and what is wrong, and exits 1.
 """
+import errno
 import hashlib
 import json
 import os
 import re
+import stat
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -59,11 +61,15 @@ def make(version):
 
 
 def read_bounded(path, what):
+    """PATH's bytes, when it is a regular file (not a link, never waited on) of at most LARGEST."""
     try:
-        with open(path, "rb") as handle:
-            data = handle.read(LARGEST + 1)
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
     except OSError as error:
-        refuse(f"cannot read {what}: {error.strerror}")
+        refuse(f"{what} is not a regular file" if error.errno == errno.ELOOP else f"cannot read {what}: {error.strerror}")
+    with os.fdopen(descriptor, "rb") as handle:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            refuse(f"{what} is not a regular file")
+        data = handle.read(LARGEST + 1)
     if len(data) > LARGEST:
         refuse(f"{what} is larger than a release's (1 MiB)")
     return data
@@ -82,8 +88,6 @@ def no_constant(word):
 
 def check(dist, version, wanted):
     path = os.path.join(dist, NAME)
-    if os.path.islink(path) or not os.path.isfile(path):
-        refuse(f"{path} is not a regular file")
     data = read_bounded(path, path)
     sums = read_bounded(os.path.join(dist, "SHA256SUMS"), os.path.join(dist, "SHA256SUMS"))
     listed = {}
@@ -102,6 +106,8 @@ def check(dist, version, wanted):
         refuse(f"{path} is not the {NAME} that {dist}/SHA256SUMS lists")
     try:
         document = json.loads(data.decode("utf-8"), object_pairs_hook=unique_keys, parse_constant=no_constant)
+    except RecursionError:
+        refuse(f"{path} is not JSON: nested deeper than a release's")
     except (UnicodeDecodeError, ValueError) as error:
         refuse(f"{path} is not JSON: {str(error)[:100]}")
     if not isinstance(document, dict) or set(document) != {"files", "version"}:

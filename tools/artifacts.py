@@ -20,17 +20,17 @@
 
 Each refusal names the file and what is wrong, and exits 1.
 """
-import errno
 import hashlib
 import json
 import os
 import re
-import stat
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from publish import release_names  # noqa: E402
+# (What tools/publish.py's refusals are headed with.)
+os.environ["GREET_TOOL"] = "tools/artifacts.py"
+from publish import open_regular, release_names  # noqa: E402
 
 NAME = "artifacts.json"
 LARGEST = 1 << 20
@@ -60,18 +60,12 @@ def make(version):
     sys.stdout.write(dump({"files": files, "version": version}))
 
 
-def read_bounded(path, what):
+def read_bounded(path):
     """PATH's bytes, when it is a regular file (not a link, never waited on) of at most LARGEST."""
-    try:
-        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
-    except OSError as error:
-        refuse(f"{what} is not a regular file" if error.errno == errno.ELOOP else f"cannot read {what}: {error.strerror}")
-    with os.fdopen(descriptor, "rb") as handle:
-        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
-            refuse(f"{what} is not a regular file")
+    with open_regular(path, path) as handle:
         data = handle.read(LARGEST + 1)
     if len(data) > LARGEST:
-        refuse(f"{what} is larger than a release's (1 MiB)")
+        refuse(f"{path} is larger than a release's (1 MiB)")
     return data
 
 
@@ -88,8 +82,8 @@ def no_constant(word):
 
 def check(dist, version, wanted):
     path = os.path.join(dist, NAME)
-    data = read_bounded(path, path)
-    sums = read_bounded(os.path.join(dist, "SHA256SUMS"), os.path.join(dist, "SHA256SUMS"))
+    data = read_bounded(path)
+    sums = read_bounded(os.path.join(dist, "SHA256SUMS"))
     listed = {}
     try:
         lines = sums.decode("ascii").split("\n")

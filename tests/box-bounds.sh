@@ -11,6 +11,8 @@
 #              lists are counted: install.sh, which it does not list
 #   source     has the release's source tarball changed there (a byte
 #              appended), so that SHA256SUMS lists another than the host's
+#   artifacts  has the release's artifacts.json rewritten there (its RPMs
+#              called tarballs), so that it is another than the host's
 # shellcheck source=/dev/null disable=SC2154
 . "$(dirname "$0")/hostile.conf"
 [ ! -e /tmp/hostile-ran ] || exit 0
@@ -46,5 +48,11 @@ source)
 printf x >>"$dist/greet-$version.tar.gz"
 END
     echo "hostile: the source tarball changed in tools/sbom.sh"
+    ;;
+artifacts)
+    cat >>"$(dirname "$0")/tools/sbom.sh" <<'END'
+sed -i 's/"format": "rpm"/"format": "tarball"/' "$dist/artifacts.json"
+END
+    echo "hostile: artifacts.json rewritten in tools/sbom.sh"
     ;;
 esac

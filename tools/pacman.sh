@@ -11,7 +11,7 @@
 #                                 the PKGBUILD.ARCH it was made from
 #   pacman_srcinfo DIR            the .SRCINFO of DIR's PKGBUILD, as
 #                                 makepkg --printsrcinfo writes it
-#   pacman_signature ASC SIG      SIG, the binary detached signature that
+#   pacman_binary_signature ASC SIG  SIG, the binary detached signature that
 #                                 pacman reads, from the armored one ASC
 #
 # greet (the release's packages) and greet-bin (the AUR's) come from the one
@@ -143,6 +143,6 @@ pacman_srcinfo() {
 
 # The armored signature's body is the binary signature: gpg unpacks it,
 # checking the armor's checksum.
-pacman_signature() {
+pacman_binary_signature() {
     gpg --batch --yes --dearmor --output "$2" "$1"
 }

@@ -62,6 +62,7 @@ RELEASE_FILES = [
     r"greet-{v}\.tar\.gz",                     # the source
     r"greet-{v}\.buildinfo",
     r"greet-{v}\.(spdx|cdx)\.json",            # the SBOMs
+    r"artifacts\.json",                        # what each file is (tools/artifacts.py)
     r"greet-{v}\.intoto\.(jsonl|pub)",         # provenance, and its key
     r"greet\.json",                            # Scoop's manifest
     r"winget/[A-Za-z0-9]+\.[A-Za-z0-9]+(\.installer|\.locale\.[A-Za-z-]+)?\.yaml",

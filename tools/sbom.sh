@@ -1,7 +1,8 @@
 # The release's software bills of materials, for tools/release, with jq:
 #
 #   . tools/sbom.sh
-#   sbom_model PROGRAMS ARTIFACT...   what the release holds, as JSON
+#   sbom_model DIST VERSION EPOCH HOMEPAGE PROGRAMS ARTIFACT...
+#                                     what the release holds, as JSON
 #   sbom_spdx <MODEL                  that, as an SPDX 2.3 document
 #   sbom_cyclonedx <MODEL             and as a CycloneDX 1.6 BOM
 #
@@ -9,8 +10,9 @@
 # tab-separated fields: an id (linux-x86_64, windows-x86), the program's path
 # on disk, its path in its packages, the build's linked.tsv (what is linked
 # into it: cmake/GreetLinked.cmake), and the artifacts that hold it,
-# separated by spaces. ARTIFACT... are the release's files, in dist.
-# They read the variables dist, version, epoch and homepage.
+# separated by spaces. ARTIFACT... are the release's files, in DIST; VERSION
+# is its version, EPOCH its time (SOURCE_DATE_EPOCH) and HOMEPAGE the
+# project's address. They read no variable of their caller's.
 
 # uuid5 NAMESPACE NAME: the name-based (SHA-1) UUID of NAME in NAMESPACE.
 uuid5() {
@@ -21,8 +23,8 @@ uuid5() {
 }
 
 sbom_model() {
-    local programs=$1 file digest uuid
-    shift
+    local dist=$1 version=$2 epoch=$3 homepage=$4 programs=$5 file digest uuid
+    shift 5
     # The document's name: the release's address and its files' hashes, in
     # the namespace of URLs, so that the same files give the same UUID.
     digest=$(cd "$dist" && sha256sum -- "$@" | sha256sum | cut -d ' ' -f 1)

@@ -1,8 +1,9 @@
-"""The files that list others' hashes (SHA256SUMS, the buildinfo, the SBOMs,
-Scoop's and winget's manifests), for tools/compare-release
+"""The files that list others (SHA256SUMS, the buildinfo, the SBOMs,
+Scoop's and winget's manifests, artifacts.json), for tools/compare-release
 (tools/compare.py): they say the same once each hash of a file that is the
 same but its signature is read as the other's hash of it (and the hash of
-a buildinfo that differs, which is named on its own line); a SHA256SUMS
+a buildinfo that differs, which is named on its own line), and artifacts.json
+once what it says of each file's signature is set aside; a SHA256SUMS
 that sha256sum -c fails differs, the same in both or not."""
 import json
 import os
@@ -15,14 +16,15 @@ try:
 except ImportError:
     deb822 = None
 
-NAMES = re.compile(r"(^SHA256SUMS\Z|\.buildinfo\Z|\.spdx\.json\Z|\.cdx\.json\Z|^greet\.json\Z|^winget/.*\.yaml\Z)")
+NAMES = re.compile(r"(^SHA256SUMS\Z|^artifacts\.json\Z|\.buildinfo\Z|\.spdx\.json\Z|\.cdx\.json\Z|^greet\.json\Z|^winget/.*\.yaml\Z)")
 TOOLS = {}
 # The package of what python3 lacks that this needs.
 MODULES = [] if deb822 else ["python3-debian"]
 # Compared after what they list, in this order: the manifests, the
 # buildinfo (which lists the manifests too), the SBOMs that list it, and
-# SHA256SUMS over all.
-ORDER = [re.compile(pattern) for pattern in (r"^greet\.json\Z|\.yaml\Z", r"\.buildinfo\Z", r"\.json\Z", r"^SHA256SUMS\Z")]
+# SHA256SUMS over all; artifacts.json, which lists no hash, with the files.
+ORDER = [re.compile(pattern) for pattern in (r"^greet\.json\Z|\.yaml\Z", r"\.buildinfo\Z", r"\.spdx\.json\Z|\.cdx\.json\Z",
+                                             r"^SHA256SUMS\Z")]
 
 
 def rank(name):
@@ -74,10 +76,16 @@ def compare(ledger, name, a, b):
             ja, jb = json.loads(ledger.quoted(ta)), json.loads(tb)
         except (ValueError, RecursionError):
             return "differs", "it is not JSON"
-        # The SBOMs' names for themselves are made from every file's hash.
+        # The SBOMs' names for themselves are made from every file's hash;
+        # artifacts.json says which signature each file has.
         for j in (ja, jb):
-            j.pop("documentNamespace", None)
-            j.pop("serialNumber", None)
+            if name == "artifacts.json":
+                for entry in j.get("files", []) if isinstance(j, dict) and isinstance(j.get("files"), list) else []:
+                    if isinstance(entry, dict):
+                        entry.pop("signature", None)
+            elif isinstance(j, dict):
+                j.pop("documentNamespace", None)
+                j.pop("serialNumber", None)
         same = ja == jb
     elif name == "SHA256SUMS":
         return sums(ledger, ta, tb)

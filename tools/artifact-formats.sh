@@ -51,12 +51,13 @@ artifact_program() {
 }
 # artifact_names VERSION ROW...: every format's files of the ROWs, a line
 # each as FORMAT_files has them, after the format's name, each file once.
+# It fails when a format's files cannot be listed (under pipefail).
 artifact_names() {
     local version=$1 row format
     shift
     for row; do
         for format in "${artifact_formats[@]}"; do
-            "${format}_files" "$version" "$row" | sed "s/^/$format /"
+            "${format}_files" "$version" "$row" | sed "s/^/$format /" || exit 1
         done
     done | awk '!seen[$2]++'
 }

@@ -118,9 +118,10 @@ def check(dist, version, wanted):
         name, program = entry["name"], entry["program"]
         if not isinstance(name, str) or not any(pattern.fullmatch(name) for pattern in names):
             refuse(f"{path} lists {str(name)[:100]!r}, which is not a name of a file of greet {version}'s release")
-        if entry["format"] not in FORMATS:
+        # (Each field a string before it is looked up: a list or object is not hashable.)
+        if not isinstance(entry["format"], str) or entry["format"] not in FORMATS:
             refuse(f"{path} gives {name} a format that is none of a release's: {str(entry['format'])[:40]!r}")
-        if entry["signature"] not in SIGNATURES:
+        if not isinstance(entry["signature"], str) or entry["signature"] not in SIGNATURES:
             refuse(f"{path} gives {name} a signature that is none of a release's: "
                    f"{str(entry['signature'])[:40]!r}")
         if not isinstance(entry["architecture"], str) or not WORD.fullmatch(entry["architecture"]):

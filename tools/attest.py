@@ -6,10 +6,14 @@ host that signs:
   attest.py public KEY.pem          checks that KEY.pem (an Ed25519 private
                                     key, PKCS#8 PEM) opens
   attest.py copy DIST COPY          COPY, made here, a checked copy of the
-                                    release DIST: its regular files alone
-                                    (a link or any other kind of file is
-                                    refused), at most MOST_FILES of them, none
-                                    larger than LARGEST
+                                    release DIST: its regular files and
+                                    folders alone (a link or any other kind
+                                    of file is refused, and no link is
+                                    followed), within tools/publish.py's
+                                    bounds (MOST_FILES files, none larger
+                                    than LARGEST, TOTAL bytes in all), at most
+                                    DEEPEST folders deep; a refused copy is
+                                    removed. It needs nothing but Python.
   attest.py make --key KEY.pem --dist COPY --verdicts VERDICTS
                  --buildinfo BUILDINFO --version VERSION --homepage URL
                  --epoch SOURCE_DATE_EPOCH --packages PACKAGES --out FILE  <RECORDS
@@ -44,48 +48,81 @@ import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from provenance import Failed, private_key, resolved, sha256, slsa, write_envelope  # noqa: E402
+from publish import LARGEST, MOST_FILES, TOTAL  # noqa: E402
 
 PASSWORD = "GREET_ATTEST_PASSWORD"
-# The most files a release holds, and the largest (tools/publish.py's bound).
-MOST_FILES = 1000
-LARGEST = 64 << 20
+# The deepest a release's folders nest (aur/greet-bin/ is two deep), with room.
+DEEPEST = 8
 ATTESTED = ("same", "same but its signature")
 VERDICTS = ATTESTED + ("says the same", "set aside", "differs")
 
 
+class Refused(Exception):
+    pass
+
+
 def copy(dist, out):
-    """DIST's regular files into OUT, each read once, bounded."""
-    count = 0
-    os.mkdir(out, 0o755)
-    for folder, folders, names in os.walk(dist):
-        for name in sorted(folders + names):
-            path = os.path.join(folder, name)
-            shown = os.path.relpath(path, dist)
-            if any(ord(character) < 32 for character in shown):
-                raise Failed(f"{dist} holds a name with a control character: {shown!r}")
-            mode = os.lstat(path).st_mode
-            target = os.path.join(out, shown)
+    """DIST's regular files into OUT (made here), each read once, bounded.
+    Each folder is opened without following a link, and what is in it looked
+    at and opened from it (dir_fd), so that a folder swapped for a link after
+    it was looked at is refused, not followed."""
+    found = {"files": 0, "bytes": 0}
+
+    def folder(fd, shown, target, depth):
+        if depth > DEEPEST:
+            raise Refused(f"{dist} nests folders deeper than a release's ({DEEPEST}): {shown}")
+        with os.scandir(fd) as entries:
+            names = []
+            for entry in entries:
+                names.append(entry.name)
+                if len(names) > MOST_FILES:
+                    raise Refused(f"{dist} holds more than {MOST_FILES} files: not a release")
+        for name in sorted(names):
+            path = os.path.join(shown, name) if shown else name
+            if any(ord(character) < 32 for character in path):
+                raise Refused(f"{dist} holds a name with a control character: {path!r}")
+            mode = os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode
             if stat.S_ISDIR(mode):
-                os.mkdir(target, 0o755)
+                inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+                try:
+                    os.mkdir(os.path.join(target, name), 0o755)
+                    folder(inner, path, os.path.join(target, name), depth + 1)
+                finally:
+                    os.close(inner)
                 continue
             if not stat.S_ISREG(mode):
-                raise Failed(f"{dist}/{shown} is not a regular file (a link, or a device): not a release's")
-            count += 1
-            if count > MOST_FILES:
-                raise Failed(f"{dist} holds more than {MOST_FILES} files: not a release")
-            fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY)
-            with os.fdopen(fd, "rb") as source, open(target, "xb") as copied:
-                if not stat.S_ISREG(os.fstat(fd).st_mode):
-                    raise Failed(f"{dist}/{shown} is not a regular file")
-                data = source.read(LARGEST + 1)
-                if len(data) > LARGEST:
-                    raise Failed(f"{dist}/{shown} is larger than a release's files ({LARGEST >> 20} MiB)")
+                raise Refused(f"{dist}/{path} is not a regular file (a link, or a device): not a release's")
+            found["files"] += 1
+            if found["files"] > MOST_FILES:
+                raise Refused(f"{dist} holds more than {MOST_FILES} files: not a release")
+            source = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=fd)
+            with os.fdopen(source, "rb") as readable:
+                if not stat.S_ISREG(os.fstat(source).st_mode):
+                    raise Refused(f"{dist}/{path} is not a regular file")
+                data = readable.read(LARGEST + 1)
+            if len(data) > LARGEST:
+                raise Refused(f"{dist}/{path} is larger than a release's files ({LARGEST >> 20} MiB)")
+            found["bytes"] += len(data)
+            if found["bytes"] > TOTAL:
+                raise Refused(f"{dist} is larger than a release ({TOTAL >> 20} MiB in all)")
+            with open(os.path.join(target, name), "xb") as copied:
                 copied.write(data)
+
+    top = os.open(dist, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.mkdir(out, 0o755)
+        try:
+            folder(top, "", out, 0)
+        except BaseException:
+            shutil.rmtree(out, ignore_errors=True)
+            raise
+    finally:
+        os.close(top)
 
 
 def verdicts(path):
     """VERDICTS's {name: verdict}, as tools/compare-release --verdicts wrote them."""
+    from provenance import Failed
     try:
         with open(path, encoding="utf-8") as file:
             files = json.load(file)["files"]
@@ -99,6 +136,7 @@ def verdicts(path):
 
 
 def statement(args, records):
+    from provenance import resolved, sha256, slsa
     found = verdicts(args.verdicts)
 
     def published(name, **extra):
@@ -137,18 +175,21 @@ def main():
                  "--packages", "--out"):
         make.add_argument(name, required=True)
     args = parser.parse_args()
+    if args.command == "copy":
+        try:
+            copy(args.dist, args.out)
+        except OSError as error:
+            print(f"copying {args.dist}: {error.filename or ''}: {error.strerror}", file=sys.stderr)
+            sys.exit(1)
+        except Refused as error:
+            print(error, file=sys.stderr)
+            sys.exit(1)
+        return
+    # (Here, not at the top: tools/provenance.py needs python3-debian, which copy does not.)
+    from provenance import Failed, private_key, write_envelope
     try:
         if args.command == "public":
             private_key(args.key, PASSWORD, "attestation")
-        elif args.command == "copy":
-            try:
-                copy(args.dist, args.out)
-            except OSError as error:
-                shutil.rmtree(args.out, ignore_errors=True)
-                raise Failed(f"copying {args.dist}: {error.filename or ''}: {error.strerror}")
-            except Failed:
-                shutil.rmtree(args.out, ignore_errors=True)
-                raise
         else:
             if not args.epoch.isdigit():
                 raise Failed(f"SOURCE_DATE_EPOCH is not a number: {args.epoch}")

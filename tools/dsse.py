@@ -4,9 +4,9 @@ may be anyone's (tools/verify, tools/publish.py):
 
   read(path, largest, most_signatures, most_subjects)
       (the statement, DSSE's pre-authentication encoding of its payload, the
-      signatures' bytes, the file's bytes: the very ones read and checked,
-      for whoever keeps the file), the signatures not checked: PATH a regular file of
-      at most LARGEST bytes, one line, strict JSON (no key twice, no NaN)
+      signatures' bytes, and the file's bytes: those read and checked, for
+      whoever keeps the file), the signatures not checked: PATH a regular
+      file of at most LARGEST bytes, one line, strict JSON (no key twice, no NaN)
       with exactly the envelope's fields, its payload an in-toto Statement v1
       of SLSA provenance v1, base64 strict, 1 to MOST_SIGNATURES signatures,
       1 to MOST_SUBJECTS subjects, each with a name and a SHA-256.

@@ -25,9 +25,12 @@
       Each file of DIR (at most MOST_ATTESTATIONS, named NAME.intoto.jsonl)
       is a rebuilder's attestation (tools/attest.py) of the release DIST,
       the checked copy: a DSSE envelope as tools/dsse.py reads it, bounded,
-      of the buildType .../provenance/rebuild/v1, every subject of which
-      DIST's SHA256SUMS lists with its SHA-256 (or is SHA256SUMS itself).
-      Each is copied into STAGE as it was read. Its signature is the
+      a rebuild's (tools/dsse.py's rebuild: the buildType exactly
+      HOMEPAGE/provenance/rebuild/v1), of this release (its externalParameters'
+      version DIST's and sums the SHA-256 of DIST's SHA256SUMS), with at
+      least one subject, every subject of which DIST's SHA256SUMS lists with
+      its SHA-256 (or is SHA256SUMS itself, with that SHA-256). Each is
+      copied into STAGE as the bytes that were read and checked. Its signature is the
       rebuilder's, which tools/verify checks with the rebuilder's key: none
       is checked, nor made, here.
 
@@ -358,34 +361,41 @@ def tree(top, *folders):
     tree_attestations(top)
 
 
-def attestation(path, shown, version, listed=None):
-    """The attestation at PATH, refused unless well formed and of VERSION's
-    files (of LISTED, {name: sha256}, when given): its bytes."""
+def attestation(path, shown, version, listed=None, sums=None):
+    """The attestation at PATH, refused unless well formed, a rebuild's, and
+    of VERSION's files (of LISTED, {name: sha256}, when given, and of the
+    SHA256SUMS whose SHA-256 is SUMS): the bytes that were read and checked."""
     try:
-        statement, _, _ = dsse.read(path, ATTESTATION_LARGEST, 16, MOST_FILES)
+        statement, _, _, data = dsse.read(path, ATTESTATION_LARGEST, 16, MOST_FILES)
+        parameters = dsse.rebuild(statement)
     except dsse.Refused as error:
         die(f"{shown}: {str(error).replace(path, '').lstrip(': ')}")
-    build_type = statement.get("predicate", {}).get("buildDefinition", {}).get("buildType")
-    if not isinstance(build_type, str) or not build_type.endswith("/provenance/rebuild/v1"):
-        die(f"{shown} is not the attestation of a rebuild")
+    if parameters["version"] != version:
+        die(f"{shown}: an attestation of greet {parameters['version'][:100]!r}, not of {version}")
+    if sums is not None and parameters["sums"]["digest"]["sha256"] != sums:
+        die(f"{shown}: an attestation of another SHA256SUMS than the release's")
     names = release_names(version)
     for subject in statement["subject"]:
         name, sha256 = subject["name"], subject["digest"]["sha256"]
         if name != "SHA256SUMS" and not any(pattern.fullmatch(name) for pattern in names):
             die(f"{shown}: its subject {name[:100]!r} is not a file of greet {version}")
+        if name == "SHA256SUMS" and sums is not None and sha256 != sums:
+            die(f"{shown}: its subject SHA256SUMS is not the release's (another SHA-256)")
         if listed is not None and name != "SHA256SUMS" and listed.get(name) != sha256:
             die(f"{shown}: its subject {name} is not the release's (SHA256SUMS lists {'another SHA-256' if name in listed else 'no such file'})")
-    return dsse.read_file(path, ATTESTATION_LARGEST)
+    return data
 
 
 def attestations(folder, stage, release):
     listed = {}
-    with open(os.path.join(release, "SHA256SUMS"), encoding="utf-8") as file:
-        for line in file:
-            match = LINE.fullmatch(line.rstrip("\n"))
-            if not match:
-                die(f"{release}/SHA256SUMS: not a line of sha256sum's")
-            listed[match.group(2)] = match.group(1)
+    with open(os.path.join(release, "SHA256SUMS"), "rb") as file:
+        checked = file.read()
+    sums = hashlib.sha256(checked).hexdigest()
+    for line in checked.decode("utf-8").splitlines():
+        match = LINE.fullmatch(line)
+        if not match:
+            die(f"{release}/SHA256SUMS: not a line of sha256sum's")
+        listed[match.group(2)] = match.group(1)
     version = next((SOURCE.fullmatch(name).group(1) for name in listed if SOURCE.fullmatch(name)), None)
     if version is None:
         die(f"{release}/SHA256SUMS lists no source tarball")
@@ -396,7 +406,7 @@ def attestations(folder, stage, release):
     for name in names:
         if not ATTESTATION.fullmatch(name):
             die(f"{folder}: {name[:100]!r} is not named NAME.intoto.jsonl")
-        data = attestation(os.path.join(folder, name), f"{folder}/{name}", version, listed)
+        data = attestation(os.path.join(folder, name), f"{folder}/{name}", version, listed, sums)
         with open(os.path.join(stage, name), "xb") as copied:
             copied.write(data)
 

@@ -13,5 +13,11 @@ deb_build() {
         case $build in release*) cp "build/$build/greet_${version}_$deb.deb" "$dist/" ;; esac
     done
 }
-deb_program() { dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/bin/greet >"$2" && echo usr/bin/greet; }
+# (Through a file, not a pipe, for the reason rpm_program says.)
+deb_program() {
+    local status=0
+    dpkg-deb --fsys-tarfile "$1" >"$2.tar" && tar -xOf "$2.tar" ./usr/bin/greet >"$2" || status=1
+    rm -f "$2.tar"
+    [ "$status" -eq 0 ] && echo usr/bin/greet
+}
 deb_signature() { echo none; }

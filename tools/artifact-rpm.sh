@@ -16,5 +16,12 @@ rpm_build() {
         case $build in release*) [ -z "$rpm" ] || cp "build/$build/greet-$version-1.$rpm.rpm" "$dist/" ;; esac
     done
 }
-rpm_program() { rpm2cpio "$1" | cpio --quiet -i --to-stdout ./usr/bin/greet >"$2" && echo usr/bin/greet; }
+# (The payload through a file, not a pipe: cpio ends at the archive's
+# trailer, and rpm2cpio, writing on past it into a closed pipe, would fail.)
+rpm_program() {
+    local status=0
+    rpm2cpio "$1" >"$2.cpio" && cpio --quiet -i --to-stdout ./usr/bin/greet <"$2.cpio" >"$2" || status=1
+    rm -f "$2.cpio"
+    [ "$status" -eq 0 ] && echo usr/bin/greet
+}
 rpm_signature() { if signed_kind openpgp "$1"; then echo rpm; else echo none; fi; }

@@ -26,7 +26,7 @@ The attestation is one line: a DSSE envelope, naming the key's id, of an
 in-toto Statement v1 whose predicate is SLSA provenance v1 of the rebuild
 (buildType URL/provenance/rebuild/v1, RELEASING.md). Its subjects are the
 files of COPY that the comparison (tools/compare-release --verdicts
-VERDICTS) found "same" or "same but its signature", with the SHA-256 of
+VERDICTS) found "same", "same but its signature" or "says the same" (a list that differs by the signatures alone), with the SHA-256 of
 COPY's file, and none other; its external parameters the version and the
 SHA-256 of BUILDINFO and of COPY's SHA256SUMS; its resolved dependencies
 PACKAGES's packages, the root the rebuild was made in, as the release's
@@ -53,7 +53,7 @@ from publish import LARGEST, MOST_FILES, TOTAL  # noqa: E402
 PASSWORD = "GREET_ATTEST_PASSWORD"
 # The deepest a release's folders nest (aur/greet-bin/ is two deep), with room.
 DEEPEST = 8
-ATTESTED = ("same", "same but its signature")
+ATTESTED = ("same", "same but its signature", "says the same")
 VERDICTS = ATTESTED + ("says the same", "set aside", "differs")
 
 

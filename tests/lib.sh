@@ -20,6 +20,13 @@
 #   http_server DIR [PORT]  python's http.server of DIR on loopback, on PORT or
 #                           a free port, its log in $work/http.log, waited for
 #                           as listening does
+#   next_version VERSION N  VERSION with its patch number raised by N
+#   raised_tree TREE NEW    TREE, a new clone of this commit whose version
+#                           (CMakeLists.txt's VERSION) is NEW
+#   changelog_entry TREE NEW CHANGELOG
+#                           TREE's packaging/changelog: NEW's entry on top of
+#                           the entries of CHANGELOG, as a maintainer adds it,
+#                           committed
 
 check_name=${0##*/}
 say() { printf '%s: %s\n' "$check_name" "$*"; }
@@ -64,4 +71,32 @@ free_port() {
 http_server() {
     python3 -u -m http.server --bind 127.0.0.1 --directory "$1" "${2:-0}" >"$work/http.log" 2>&1 &
     listening $! "$work/http.log"
+}
+
+next_version() {
+    local major minor patch
+    IFS=. read -r major minor patch <<<"$1"
+    printf '%s.%s.%s\n' "$major" "$minor" $((patch + $2))
+}
+
+raised_tree() {
+    local old
+    old=$(. tools/project.sh && project_version)
+    git clone -q --no-hardlinks . "$1"
+    git -C "$1" checkout -q "$(git rev-parse HEAD)"
+    sed -i "s/^    VERSION ${old//./\\.}\$/    VERSION $2/" "$1/CMakeLists.txt"
+    [ "$(cd "$1" && . tools/project.sh && project_version)" = "$2" ] ||
+        die "CMakeLists.txt's VERSION line did not take $2"
+}
+
+changelog_entry() {
+    local entries
+    # (Read whole first, as CHANGELOG may be TREE's own; the x keeps its last newlines.)
+    entries=$(cat "$3" && echo x)
+    {
+        printf 'greet (%s) stable; urgency=medium\n\n  * The version raised.\n\n' "$2"
+        printf ' -- @GREET_CONTACT@  %s\n\n' "$(LC_ALL=C date -u -R)"
+        printf '%s' "${entries%x}"
+    } >"$1/packaging/changelog"
+    git -C "$1" -c user.name=test -c user.email=test@example.org commit -q -am "greet $2"
 }

@@ -2,8 +2,9 @@
 """What tools/publish takes in and finds, checked before anything of it is used.
 
   tools/publish.py dist DIST STAGE KEYRING [--unsigned]
-      DIST is a release: its SHA256SUMS lists files named as a release names
-      its files (RELEASE_FILES below), each a regular file of DIST itself
+      DIST is a release: its SHA256SUMS, in the form sha256sum writes
+      (read_sums below), lists files named as a release names its files
+      (RELEASE_FILES below), each a regular file of DIST itself
       (never a link, a device or a FIFO) with that SHA-256, and
       SHA256SUMS.asc is a signature over SHA256SUMS by a key of KEYRING
       (gpgv); with --unsigned, a DIST without SHA256SUMS.asc is taken too.
@@ -88,7 +89,14 @@ MOST_FILES = 200
 TOTAL = 256 << 20
 VERSION = r"[0-9]+(\.[0-9]+)*"
 SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
-LINE = re.compile(r"([0-9a-f]{64}) [ *](\S+)")
+# A line of a release's SHA256SUMS, as sha256sum writes it (tools/build-release):
+# a SHA-256 in lower-case hex, two spaces (text mode: " *", binary mode, is
+# never written) and a name of the release: a path in it of one to four
+# parts of [A-Za-z0-9._+-], none "." or "..", none beginning with "-" (a
+# part may begin with a dot: aur/greet-bin/.SRCINFO), and at most
+# SUMS_NAME_LONGEST characters in all.
+SUMS_LINE = re.compile(r"([0-9a-f]{64})  ([A-Za-z0-9._+][A-Za-z0-9._+-]*(/[A-Za-z0-9._+][A-Za-z0-9._+-]*){0,3})")
+SUMS_NAME_LONGEST = 200
 
 # What a package of greet installs (tools/release makes them): the program,
 # its manual and its documents, each a regular file or a folder, root's,
@@ -185,6 +193,38 @@ def open_regular(path, shown):
     return os.fdopen(fd, "rb")
 
 
+class NotSums(Exception):
+    """A SHA256SUMS that is not in the form sha256sum writes a release's in."""
+
+
+def read_sums(data):
+    """The entries of a release's SHA256SUMS, [(name, sha256)] in its order,
+    from its bytes DATA: ASCII lines, each a SUMS_LINE ended by a newline,
+    no name twice. Otherwise NotSums, naming the first line that is not
+    (its number and its first 100 characters); an empty DATA lists nothing,
+    which each reader takes or refuses as its own bounds say."""
+    entries = []
+    first = {}
+    lines = data.split(b"\n")
+    for number, line in enumerate(lines, 1):
+        text = line.decode("latin-1")
+        shown = f"line {number} ({text[:100]!a})"
+        if number == len(lines):
+            if line:
+                raise NotSums(f"{shown} is not ended by a newline")
+            break
+        if not line.isascii():
+            raise NotSums(f"{shown} is not ASCII")
+        match = SUMS_LINE.fullmatch(text)
+        if not match or len(match[2]) > SUMS_NAME_LONGEST or {".", ".."} & set(match[2].split("/")):
+            raise NotSums(f"{shown} is not a SHA-256 and a name of a release's file, as sha256sum writes them")
+        if match[2] in first:
+            raise NotSums(f"{shown} lists {match[2]} twice, as line {first[match[2]]} does")
+        first[match[2]] = number
+        entries.append((match[2], match[1]))
+    return entries
+
+
 def read_small(folder, name, stage):
     """FOLDER/NAME, a regular file of at most a MiB, read and copied to STAGE/NAME."""
     with open_regular(os.path.join(folder, name), f"{folder}/{name}") as file:
@@ -220,15 +260,9 @@ def dist(folder, stage, keyring, unsigned=None):
             die(f"{shown}/SHA256SUMS.asc is not a signature over SHA256SUMS by a release key (--release-key KEY,"
                 f" or else a --sign key or a key of REPO's keyring package): {why}")
     try:
-        lines = sums.decode("utf-8").splitlines()
-    except UnicodeDecodeError:
-        die(f"{shown}/SHA256SUMS is not text")
-    entries = []
-    for line in lines:
-        match = LINE.fullmatch(line)
-        if not match:
-            die(f"{shown}/SHA256SUMS: \"{line[:100]}\" is not a line of sha256sum")
-        entries.append(match.groups())
+        entries = [(digest, name) for name, digest in read_sums(sums)]
+    except NotSums as error:
+        die(f"{shown}/SHA256SUMS: {error}")
     versions = {m.group(1) for _, name in entries if (m := SOURCE.fullmatch(name))}
     if len(versions) != 1:
         die(f"{shown}/SHA256SUMS lists {'no source tarball' if not versions else 'more than one source tarball'}"
@@ -249,14 +283,10 @@ def dist(folder, stage, keyring, unsigned=None):
                 listed += size
     if listed > TOTAL:
         die(f"{shown} is larger than a release ({TOTAL >> 20} MiB in all): {listed >> 20} MiB")
-    seen = set()
     total = 0
     for digest, name in entries:
         if not any(pattern.fullmatch(name) for pattern in names):
             die(f"{shown}/SHA256SUMS lists {name}, which is not a name of a file of greet {version}'s release")
-        if name in seen:
-            die(f"{shown}/SHA256SUMS lists {name} twice")
-        seen.add(name)
         # Each folder the name is in, too (aur/greet-bin/ is two deep).
         parts = name.split("/")
         for depth in range(1, len(parts)):
@@ -387,15 +417,13 @@ def attestation(path, shown, version, listed=None, sums=None):
 
 
 def attestations(folder, stage, release):
-    listed = {}
     with open(os.path.join(release, "SHA256SUMS"), "rb") as file:
         checked = file.read()
     sums = hashlib.sha256(checked).hexdigest()
-    for line in checked.decode("utf-8").splitlines():
-        match = LINE.fullmatch(line)
-        if not match:
-            die(f"{release}/SHA256SUMS: not a line of sha256sum's")
-        listed[match.group(2)] = match.group(1)
+    try:
+        listed = dict(read_sums(checked))
+    except NotSums as error:
+        die(f"{release}/SHA256SUMS: {error}")
     version = next((SOURCE.fullmatch(name).group(1) for name in listed if SOURCE.fullmatch(name)), None)
     if version is None:
         die(f"{release}/SHA256SUMS lists no source tarball")

@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 # (What tools/publish.py's refusals are headed with.)
 os.environ["GREET_TOOL"] = "tools/artifacts.py"
-from publish import open_regular, release_names  # noqa: E402
+from publish import NotSums, open_regular, read_sums, release_names  # noqa: E402
 
 NAME = "artifacts.json"
 LARGEST = 1 << 20
@@ -39,7 +39,6 @@ FORMATS = {"tarball", "deb", "rpm", "pacman", "zip", "msi", "source", "buildinfo
 SIGNATURES = {"none", "rpm", "pacman", "authenticode", "openpgp"}
 KEYS = {"architecture", "format", "name", "program", "signature"}
 WORD = re.compile(r"[a-z0-9_-]{1,32}")
-SUMS_LINE = re.compile(r"([0-9a-f]{64})  ([A-Za-z0-9._+/-]{1,200})")
 
 
 def refuse(message):
@@ -84,18 +83,10 @@ def check(dist, version, wanted):
     path = os.path.join(dist, NAME)
     data = read_bounded(path)
     sums = read_bounded(os.path.join(dist, "SHA256SUMS"))
-    listed = {}
     try:
-        lines = sums.decode("ascii").split("\n")
-    except UnicodeDecodeError:
-        refuse(f"{dist}/SHA256SUMS is not text")
-    if lines[-1] != "":
-        refuse(f"{dist}/SHA256SUMS does not end its last line")
-    for line in lines[:-1]:
-        match = SUMS_LINE.fullmatch(line)
-        if not match or match.group(2) in listed:
-            refuse(f"{dist}/SHA256SUMS holds a line that is not one checksum of a file: {line[:80]!r}")
-        listed[match.group(2)] = match.group(1)
+        listed = dict(read_sums(sums))
+    except NotSums as error:
+        refuse(f"{dist}/SHA256SUMS: {error}")
     if listed.get(NAME) != hashlib.sha256(data).hexdigest():
         refuse(f"{path} is not the {NAME} that {dist}/SHA256SUMS lists")
     try:

@@ -10,6 +10,7 @@ import os
 import re
 
 from compare import cannot, read, sha256
+from publish import NotSums, read_sums
 
 try:
     from debian import deb822
@@ -35,12 +36,14 @@ def rank(name):
     return 0
 
 
-def parse_sums(text):
-    """SHA256SUMS's {file: hash}, or None where a line is not sha256sum's or a file is listed twice."""
-    lines = [re.fullmatch(r"([0-9a-f]{64}) [ *](\S+)", line) for line in text.splitlines()]
-    if not all(lines) or len({m.group(2) for m in lines}) != len(lines):
+def parse_sums(data):
+    """SHA256SUMS's {file: hash} from its bytes DATA, or None where it is not
+    in the form sha256sum writes (tools/publish.py's read_sums: a line is not
+    sha256sum's, or a file is listed twice)."""
+    try:
+        return dict(read_sums(data))
+    except NotSums:
         return None
-    return {m.group(2): m.group(1) for m in lines}
 
 
 def verify_sums(listed, folder):
@@ -58,7 +61,7 @@ def identical(ledger, name, a):
     """The same SHA256SUMS in both is still checked against each folder's files."""
     if name != "SHA256SUMS":
         return None
-    listed = parse_sums(read(a).decode("utf-8", "replace"))
+    listed = parse_sums(read(a))
     if listed is None:
         return "a line is not sha256sum's, or a file is listed twice"
     return verify_sums(listed, ledger.published) or verify_sums(listed, ledger.rebuilt)
@@ -88,7 +91,7 @@ def compare(ledger, name, a, b):
                 j.pop("serialNumber", None)
         same = ja == jb
     elif name == "SHA256SUMS":
-        return sums(ledger, ta, tb)
+        return sums(ledger, ta.encode("utf-8"), tb.encode("utf-8"))
     else:
         same = ledger.quoted(ta) == tb
     if not same:

@@ -27,6 +27,9 @@ import stat
 import sys
 import tarfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import NotSums, read_sums  # noqa: E402
+
 NAME = re.compile(r"^[A-Za-z0-9_+-][A-Za-z0-9._+-]*$")
 # A part of a path in the release's tar stream: printable ASCII, not
 # starting with - (an option to whatever is handed it), not . or ..
@@ -99,12 +102,12 @@ def form(kind, name, path):
             fail(f"{name} is not an RPM")
     elif kind == "openpgp" and name == "SHA256SUMS":
         with open(path, "rb") as f:
-            lines = f.read().split(b"\n")
-        if lines[-1] != b"" or len(lines) < 2:
-            fail("SHA256SUMS is not lines of checksums")
-        for line in lines[:-1]:
-            if not re.fullmatch(rb"[0-9a-f]{64}  [A-Za-z0-9_+-][A-Za-z0-9._+/-]*", line) or b".." in line:
-                fail(f"SHA256SUMS holds a line that is not a checksum of a release file: {line[:80]!r}")
+            data = f.read()
+        try:
+            if not read_sums(data):
+                fail("SHA256SUMS is not lines of checksums")
+        except NotSums as error:
+            fail(f"SHA256SUMS: {error}")
     elif kind == "openpgp" and name.endswith(".pkg.tar.zst"):
         if head[:4] != bytes.fromhex("28b52ffd"):
             fail(f"{name} is not a zstd-compressed pacman package")

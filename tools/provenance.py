@@ -46,6 +46,9 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from debian import deb822
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from publish import NotSums, read_sums  # noqa: E402
+
 PAYLOAD_TYPE = "application/vnd.in-toto+json"
 STATEMENT_TYPE = "https://in-toto.io/Statement/v1"
 PREDICATE_TYPE = "https://slsa.dev/provenance/v1"
@@ -124,14 +127,12 @@ def index_digests(stream):
 
 def sums(dist):
     """SHA256SUMS's files, in its order, and their SHA-256 as it gives them."""
-    listed = []
-    with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as file:
-        for line in file:
-            digest, _, name = line.rstrip("\n").partition("  ")
-            if len(digest) != 64 or not name:
-                raise Failed(f"SHA256SUMS: not a line of sha256sum's: {line.rstrip()}")
-            listed.append((name, digest))
-    return listed
+    with open(os.path.join(dist, "SHA256SUMS"), "rb") as file:
+        data = file.read()
+    try:
+        return read_sums(data)
+    except NotSums as error:
+        raise Failed(f"SHA256SUMS: {error}")
 
 
 def resolved(packages, records):

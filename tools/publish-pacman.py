@@ -32,12 +32,11 @@ import sys
 import tarfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import die, digest, gpgv, run, tree_digest  # noqa: E402
+from publish import NotSums, die, digest, gpgv, read_sums, run, tree_digest  # noqa: E402
 from readers import read_pacman  # noqa: E402
 
 PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
 DATABASES = ("greet.db", "greet.db.sig", "greet.files", "greet.files.sig")
-LINE = re.compile(r"([0-9a-f]{64})  (\S+)")
 # .PKGINFO's fields, and the database's, in repo-add's order.
 FIELDS = [("FILENAME", None), ("NAME", "pkgname"), ("BASE", "pkgbase"), ("VERSION", "pkgver"),
           ("DESC", "pkgdesc"), ("GROUPS", "group"), ("CSIZE", None), ("ISIZE", "size"),
@@ -137,13 +136,12 @@ def tree(top, keyring):
         die(f"{top}: arch/ holds no SHA256SUMS and SHA256SUMS.asc")
     if not gpgv(keyring, sums + ".asc", sums)[0]:
         die(f"{top}: arch/SHA256SUMS is not signed by a key given with --sign")
-    listed = {}
-    with open(sums, encoding="utf-8") as file:
-        for line in file:
-            match = LINE.fullmatch(line.rstrip("\n"))
-            if not match or "/../" in f"/{match.group(2)}/":
-                die(f"{top}: arch/SHA256SUMS: \"{line.strip()[:100]}\" is not a line of sha256sum")
-            listed[match.group(2)] = match.group(1)
+    with open(sums, "rb") as file:
+        data = file.read()
+    try:
+        listed = dict(read_sums(data))
+    except NotSums as error:
+        die(f"{top}: arch/SHA256SUMS: {error}")
     present = set()
     for folder, dirs, names in os.walk(base):
         for name in names:

@@ -45,7 +45,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from publish import LARGEST, digest, release_names  # noqa: E402
+from publish import LARGEST, NotSums, digest, read_sums, release_names  # noqa: E402
 from readers import read_msi, read_pe  # noqa: E402
 
 # What greet.exe is linked with beside itself: the compiler's runtime is
@@ -56,8 +56,6 @@ PE_IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 PE_NEVER = {11: "bound imports", 13: "delay-loaded imports", 14: "a .NET runtime header"}
 # greet.exe's version resource, as the release writes it.
 RESOURCE = os.path.join(HERE, "..", "src", "greet.rc.in")
-# A line of SHA256SUMS, as sha256sum writes it.
-SUMS_LINE = re.compile(r"([0-9a-f]{64})  (\S+)")
 
 
 def refuse(message):
@@ -94,22 +92,16 @@ def sums(name, path, version, source, every):
     if len(data) > 1 << 20:
         refuse(f"{name} is larger than a release's (1 MiB)")
     try:
-        lines = data.decode("ascii").split("\n")
-    except UnicodeDecodeError:
-        refuse(f"{name} is not text")
-    if lines[-1] != "" or len(lines) < 2:
+        entries = read_sums(data)
+    except NotSums as error:
+        refuse(f"{name}: {error}")
+    if not entries:
         refuse(f"{name} is not lines of checksums")
     names = release_names(version)
     listed = {}
-    for line in lines[:-1]:
-        match = SUMS_LINE.fullmatch(line)
-        if not match:
-            refuse(f"{name} holds a line that is not a checksum of a release file: {line[:80]!r}")
-        checksum, listed_name = match.groups()
+    for listed_name, checksum in entries:
         if not any(pattern.fullmatch(listed_name) for pattern in names):
             refuse(f"{name} lists {listed_name[:100]}, which is not a name of a file of greet {version}'s release")
-        if listed_name in listed:
-            refuse(f"{name} lists {listed_name} twice")
         # A name of a kind every release has (a Debian package, say) is one
         # of its own: not one for another architecture.
         kind = next(pattern for pattern in names if pattern.fullmatch(listed_name))

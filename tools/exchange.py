@@ -27,9 +27,6 @@ import stat
 import sys
 import tarfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import NotSums, read_sums  # noqa: E402
-
 NAME = re.compile(r"^[A-Za-z0-9_+-][A-Za-z0-9._+-]*$")
 # A part of a path in the release's tar stream: printable ASCII, not
 # starting with - (an option to whatever is handed it), not . or ..
@@ -101,8 +98,17 @@ def form(kind, name, path):
         if head[:4] != bytes.fromhex("edabeedb"):
             fail(f"{name} is not an RPM")
     elif kind == "openpgp" and name == "SHA256SUMS":
+        # (tools/publish.py's reader, imported here alone: the other forms,
+        # and the exchange's polling, need none of what it loads.)
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from publish import NotSums, read_sums
         with open(path, "rb") as f:
-            data = f.read()
+            data = f.read((1 << 20) + 1)
+        if len(data) > 1 << 20:
+            fail("SHA256SUMS is larger than a release's (1 MiB)")
+        # No name of a release holds "..".
+        if b".." in data:
+            fail("SHA256SUMS names a file with \"..\" in its name")
         try:
             if not read_sums(data):
                 fail("SHA256SUMS is not lines of checksums")

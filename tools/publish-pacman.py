@@ -30,9 +30,10 @@ import os
 import re
 import sys
 import tarfile
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from publish import NotSums, die, digest, gpgv, read_sums, run, tree_digest  # noqa: E402
+from publish import LARGEST, NotSums, die, digest, gpgv, open_regular, read_sums, run, tree_digest  # noqa: E402
 from readers import read_pacman  # noqa: E402
 
 PACKAGE = re.compile(r"greet-([0-9]+(?:\.[0-9]+)*)-1-([a-z0-9_]+)\.pkg\.tar\.zst")
@@ -134,10 +135,19 @@ def tree(top, keyring):
     sums = os.path.join(base, "SHA256SUMS")
     if not os.path.isfile(sums) or not os.path.isfile(sums + ".asc"):
         die(f"{top}: arch/ holds no SHA256SUMS and SHA256SUMS.asc")
-    if not gpgv(keyring, sums + ".asc", sums)[0]:
-        die(f"{top}: arch/SHA256SUMS is not signed by a key given with --sign")
-    with open(sums, "rb") as file:
-        data = file.read()
+    # Read once, and what was read is what gpgv checks and what is parsed.
+    with tempfile.TemporaryDirectory() as copy:
+        for name in ("SHA256SUMS", "SHA256SUMS.asc"):
+            with open_regular(os.path.join(base, name), f"{top}/arch/{name}") as file:
+                data = file.read(LARGEST + 1)
+            if len(data) > LARGEST:
+                die(f"{top}/arch/{name} is larger than {LARGEST >> 20} MiB")
+            with open(os.path.join(copy, name), "wb") as file:
+                file.write(data)
+        if not gpgv(keyring, os.path.join(copy, "SHA256SUMS.asc"), os.path.join(copy, "SHA256SUMS"))[0]:
+            die(f"{top}: arch/SHA256SUMS is not signed by a key given with --sign")
+        with open(os.path.join(copy, "SHA256SUMS"), "rb") as file:
+            data = file.read()
     try:
         listed = dict(read_sums(data))
     except NotSums as error:

@@ -90,7 +90,7 @@ TOTAL = 256 << 20
 VERSION = r"[0-9]+(\.[0-9]+)*"
 SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
 # A line of a release's SHA256SUMS, as sha256sum writes it (tools/build-release):
-# a SHA-256 in lower-case hex, two spaces (text mode: " *", binary mode, is
+# a SHA-256 in lower-case hex, two spaces (text mode; binary mode's " *" is
 # never written) and a name of the release: a path in it of one to four
 # parts of [A-Za-z0-9._+-], none "." or "..", none beginning with "-" (a
 # part may begin with a dot: aur/greet-bin/.SRCINFO), and at most
@@ -207,17 +207,16 @@ def read_sums(data):
     first = {}
     lines = data.split(b"\n")
     for number, line in enumerate(lines, 1):
-        text = line.decode("latin-1")
-        shown = f"line {number} ({text[:100]!a})"
+        shown = f"line {number} ({line[:100].decode('latin-1')!a})"
         if number == len(lines):
             if line:
                 raise NotSums(f"{shown} is not ended by a newline")
             break
         if not line.isascii():
             raise NotSums(f"{shown} is not ASCII")
-        match = SUMS_LINE.fullmatch(text)
+        match = SUMS_LINE.fullmatch(line.decode("ascii")) if len(line) <= 66 + SUMS_NAME_LONGEST else None
         if not match or len(match[2]) > SUMS_NAME_LONGEST or {".", ".."} & set(match[2].split("/")):
-            raise NotSums(f"{shown} is not a SHA-256 and a name of a release's file, as sha256sum writes them")
+            raise NotSums(f"{shown} is not a SHA-256 and a name, as sha256sum writes them")
         if match[2] in first:
             raise NotSums(f"{shown} lists {match[2]} twice, as line {first[match[2]]} does")
         first[match[2]] = number

@@ -21,11 +21,12 @@ host_arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
 # What the release build needs: the compiler, CMake (with make), and musl.
 build_packages=(cmake make g++ musl-dev)
 # What every test needs besides: GoogleTest, binutils, strace, the man page's
-# tools, the Debian and RPM packages' tools, and the cross compiler for the
+# tools, the Debian and RPM packages' tools, git (for tests/lib.sh's clones
+# of a raised version, which tests/lib-check tries), and the cross compiler for the
 # Windows exe and the tools for its installer. On x86-64 also 32-bit Wine to
 # run the exe, and the cross compilers, musl and qemu-user for the aarch64,
 # 32-bit ARM, i686, ppc64le, s390x and riscv64 builds.
-test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian rpm rpmlint
+test_packages=(libgtest-dev binutils strace man-db groff-base dpkg-dev lintian rpm rpmlint git
                g++-mingw-w64-i686 wixl msitools faketime)
 # The cross compilers and musl for the other release architectures, built on
 # x86-64 (amd64), as Debian 13 has them.

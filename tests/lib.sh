@@ -20,6 +20,8 @@
 #   http_server DIR [PORT]  python's http.server of DIR on loopback, on PORT or
 #                           a free port, its log in $work/http.log, waited for
 #                           as listening does
+#   fingerprint USER_ID     the fingerprint of the first key that gpg lists
+#                           for USER_ID (in GNUPGHOME)
 #   next_version VERSION N  VERSION with its patch number raised by N
 #   raised_tree TREE NEW    TREE, a new clone of this commit whose version
 #                           (CMakeLists.txt's VERSION) is NEW
@@ -71,6 +73,10 @@ free_port() {
 http_server() {
     python3 -u -m http.server --bind 127.0.0.1 --directory "$1" "${2:-0}" >"$work/http.log" 2>&1 &
     listening $! "$work/http.log"
+}
+
+fingerprint() {
+    gpg --batch --with-colons --list-keys "$1" 2>/dev/null | awk -F : '$1 == "fpr" { print $10; exit }'
 }
 
 next_version() {

@@ -54,7 +54,7 @@ PASSWORD = "GREET_ATTEST_PASSWORD"
 # The deepest a release's folders nest (aur/greet-bin/ is two deep), with room.
 DEEPEST = 8
 ATTESTED = ("same", "same but its signature", "says the same")
-VERDICTS = ATTESTED + ("says the same", "set aside", "differs")
+VERDICTS = ATTESTED + ("set aside", "differs")
 
 
 class Refused(Exception):

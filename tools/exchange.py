@@ -106,9 +106,6 @@ def form(kind, name, path):
             data = f.read((1 << 20) + 1)
         if len(data) > 1 << 20:
             fail("SHA256SUMS is larger than a release's (1 MiB)")
-        # No name of a release holds "..".
-        if b".." in data:
-            fail("SHA256SUMS names a file with \"..\" in its name")
         try:
             if not read_sums(data):
                 fail("SHA256SUMS is not lines of checksums")

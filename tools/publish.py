@@ -92,9 +92,9 @@ SOURCE = re.compile(rf"greet-({VERSION})\.tar\.gz")
 # A line of a release's SHA256SUMS, as sha256sum writes it (tools/build-release):
 # a SHA-256 in lower-case hex, two spaces (text mode; binary mode's " *" is
 # never written) and a name of the release: a path in it of one to four
-# parts of [A-Za-z0-9._+-], none "." or "..", none beginning with "-" (a
-# part may begin with a dot: aur/greet-bin/.SRCINFO), and at most
-# SUMS_NAME_LONGEST characters in all.
+# parts of [A-Za-z0-9._+-], none ".", none beginning with "-" (a part may
+# begin with a dot: aur/greet-bin/.SRCINFO), no ".." anywhere (no name of a
+# release holds it), and at most SUMS_NAME_LONGEST characters in all.
 SUMS_LINE = re.compile(r"([0-9a-f]{64})  ([A-Za-z0-9._+][A-Za-z0-9._+-]*(/[A-Za-z0-9._+][A-Za-z0-9._+-]*){0,3})")
 SUMS_NAME_LONGEST = 200
 
@@ -215,7 +215,7 @@ def read_sums(data):
         if not line.isascii():
             raise NotSums(f"{shown} is not ASCII")
         match = SUMS_LINE.fullmatch(line.decode("ascii")) if len(line) <= 66 + SUMS_NAME_LONGEST else None
-        if not match or len(match[2]) > SUMS_NAME_LONGEST or {".", ".."} & set(match[2].split("/")):
+        if not match or len(match[2]) > SUMS_NAME_LONGEST or ".." in match[2] or "." in match[2].split("/"):
             raise NotSums(f"{shown} is not a SHA-256 and a name, as sha256sum writes them")
         if match[2] in first:
             raise NotSums(f"{shown} lists {match[2]} twice, as line {first[match[2]]} does")
